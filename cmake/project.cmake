@@ -1,0 +1,51 @@
+# Staging of the installed layout and the helpers every subsystem's CMakeLists uses.
+#
+#   <stage>/Tavimeroka/   the programs, the web host library, chrome/, apppages/
+#   <stage>/bin/          the outside DLLs (UI engine, maker DLLs)
+#   <stage>/themes/       skins
+
+set(TAV_STAGE_ROOT ${CMAKE_BINARY_DIR}/stage)
+set(TAV_STAGE_PROGRAM ${TAV_STAGE_ROOT}/Tavimeroka)
+set(TAV_STAGE_BIN ${TAV_STAGE_ROOT}/bin)
+set(TAV_STAGE_THEMES ${TAV_STAGE_ROOT}/themes)
+file(MAKE_DIRECTORY ${TAV_STAGE_PROGRAM} ${TAV_STAGE_BIN} ${TAV_STAGE_THEMES})
+
+# tav_stage(<target> PROGRAM|BIN): puts a program or DLL where the installed layout has it.
+function(tav_stage target where)
+  if(where STREQUAL "PROGRAM")
+    set(dir ${TAV_STAGE_PROGRAM})
+  elseif(where STREQUAL "BIN")
+    set(dir ${TAV_STAGE_BIN})
+  else()
+    message(FATAL_ERROR "tav_stage: PROGRAM or BIN, not ${where}")
+  endif()
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${dir}
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
+    PREFIX "")
+endfunction()
+
+# tav_dll(<target> DEF <file.def> SOURCES ...): a DLL whose exports are named by a .def file, so
+# that the i686 build exports undecorated stdcall names.
+function(tav_dll target)
+  cmake_parse_arguments(ARG "" "DEF" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES} ${ARG_DEF})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  if(ARG_DEF)
+    # The .def file names the exports; the stdcall aliases without decoration are kept.
+    target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup -Wl,--kill-at)
+  endif()
+endfunction()
+
+# tav_add_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program with the shared test main
+# (watchdog, peer roles), run by ctest under Wine on the win64 build and only built on win32.
+function(tav_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE tav_test_support ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(TAV_RUN_TESTS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  endif()
+endfunction()

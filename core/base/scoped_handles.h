@@ -1,0 +1,105 @@
+#pragma once
+
+// Owners for the Win32 resource kinds the system holds. "Empty" is part of each type: a handle
+// whose failure value is NULL and one whose failure value is INVALID_HANDLE_VALUE are different
+// types, so a check against the wrong failure value cannot compile.
+
+#include <windows.h>
+
+#include <utility>
+
+namespace tav {
+
+// A move-only owner of one resource value; Close is called once for a non-empty value.
+template <typename T, typename Traits>
+class unique_resource {
+ public:
+  unique_resource() noexcept = default;
+  explicit unique_resource(T value) noexcept : m_value(value) {}
+  ~unique_resource() { reset(); }
+  unique_resource(unique_resource&& other) noexcept : m_value(other.release()) {}
+  unique_resource& operator=(unique_resource&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  unique_resource(const unique_resource&) = delete;
+  unique_resource& operator=(const unique_resource&) = delete;
+
+  T get() const noexcept { return m_value; }
+  explicit operator bool() const noexcept { return m_value != Traits::Invalid(); }
+  // Frees the held value and takes value instead.
+  void reset(T value = Traits::Invalid()) noexcept {
+    if (m_value != Traits::Invalid()) Traits::Close(m_value);
+    m_value = value;
+  }
+  // Gives up ownership without freeing.
+  T release() noexcept { return std::exchange(m_value, Traits::Invalid()); }
+  // For out-parameters: frees the held value and exposes the slot.
+  T* put() noexcept {
+    reset();
+    return &m_value;
+  }
+
+ private:
+  T m_value = Traits::Invalid();
+};
+
+struct HandleTraits {
+  static HANDLE Invalid() { return nullptr; }
+  static void Close(HANDLE h) { CloseHandle(h); }
+};
+struct FileHandleTraits {
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) { CloseHandle(h); }
+};
+struct RegKeyTraits {
+  static HKEY Invalid() { return nullptr; }
+  static void Close(HKEY h) { RegCloseKey(h); }
+};
+struct ModuleTraits {
+  static HMODULE Invalid() { return nullptr; }
+  static void Close(HMODULE h) { FreeLibrary(h); }
+};
+struct MapViewTraits {
+  static const void* Invalid() { return nullptr; }
+  static void Close(const void* p) { UnmapViewOfFile(p); }
+};
+struct GdiObjectTraits {
+  static HGDIOBJ Invalid() { return nullptr; }
+  static void Close(HGDIOBJ h) { DeleteObject(h); }
+};
+struct WindowTraits {
+  static HWND Invalid() { return nullptr; }
+  static void Close(HWND h) { DestroyWindow(h); }
+};
+
+// Events, mutexes, processes, threads, mappings (NULL on failure).
+using unique_handle = unique_resource<HANDLE, HandleTraits>;
+// CreateFile, CreateToolhelp32Snapshot, FindFirstChangeNotification (INVALID_HANDLE_VALUE on failure).
+using unique_hfile = unique_resource<HANDLE, FileHandleTraits>;
+using unique_hkey = unique_resource<HKEY, RegKeyTraits>;
+// A module this code loaded and must free.
+using unique_hmodule = unique_resource<HMODULE, ModuleTraits>;
+using unique_mapview = unique_resource<const void*, MapViewTraits>;
+using unique_gdiobj = unique_resource<HGDIOBJ, GdiObjectTraits>;
+// A window this code created and must destroy.
+using unique_hwnd = unique_resource<HWND, WindowTraits>;
+
+// Runs a callable when the scope ends, for the rare one-off clean-up.
+template <typename F>
+class scope_exit {
+ public:
+  explicit scope_exit(F f) noexcept : m_f(std::move(f)) {}
+  ~scope_exit() {
+    if (m_active) m_f();
+  }
+  scope_exit(const scope_exit&) = delete;
+  scope_exit& operator=(const scope_exit&) = delete;
+  void release() noexcept { m_active = false; }
+
+ private:
+  F m_f;
+  bool m_active = true;
+};
+
+}  // namespace tav

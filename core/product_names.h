@@ -1,0 +1,33 @@
+#pragma once
+
+// Names that several parts of the product, and its tests, must spell the same way: registry keys
+// and values, files and folders, the single-instance mutex and the command-line switches.
+
+// HKCU: install and update flags shared with the maker's installer and software manager.
+inline constexpr wchar_t kCommonKey[] = L"Software\\Reelcast\\Common";
+inline constexpr wchar_t kValueAutoUpdate[] = L"AutoUpdate";
+inline constexpr wchar_t kValueUpdate[] = L"Update";
+inline constexpr wchar_t kValueInstallAppName[] = L"InstallAppName";
+// Found in InstallAppName when the maker's software manager installed the program.
+inline constexpr wchar_t kSoftwareManagerMarker[] = L"setup_reelcast_kibblan";
+
+// HKCU: the product's own key (machine identifiers) and its settings.
+inline constexpr wchar_t kProductKey[] = L"Software\\Tavimeroka";
+inline constexpr wchar_t kProductKeyName[] = L"Tavimeroka";
+inline constexpr wchar_t kSettingKey[] = L"Software\\Tavimeroka\\Setting";
+
+// Held by the running main program for its whole life.
+inline constexpr wchar_t kInstanceMutex[] = L"Tavimeroka_MUTEX";
+
+// The per-user product folder and its sub-folders, under the application-data folder.
+inline constexpr wchar_t kProductFolder[] = L"Tavimeroka";
+inline constexpr wchar_t kCacheFolder[] = L"cache";
+inline constexpr wchar_t kDumpFolder[] = L"dump";
+
+// Switches of the main program (matched without regard to case).
+inline constexpr wchar_t kSwitchUninstall[] = L"Uninstall";
+inline constexpr wchar_t kSwitchRegBrowserVer[] = L"RegBrowserVer";
+inline constexpr wchar_t kSwitchRegAll[] = L"regall";
+inline constexpr wchar_t kSwitchAutoRun[] = L"auto_run";
+inline constexpr wchar_t kSwitchUpdate[] = L"update";
+inline constexpr wchar_t kSwitchFirstRun[] = L"firstrun";

@@ -1,0 +1,168 @@
+#include "core/trust/base_dll.h"
+
+#include <shlwapi.h>
+
+#include <cwchar>
+
+#include <atlstr.h>
+#include <maker/maker_api.h>
+
+#include "core/base/scoped_handles.h"
+#include "core/folders/folders.h"
+#include "core/trust/tzo_public_dll_helper.h"
+
+namespace {
+
+// Device and request through which the security suite says whether it protects a process.
+constexpr wchar_t kSelfProtectionDevice[] = L"\\\\.\\TzoSelfProtection";
+constexpr DWORD kSelfProtectionQuery = 0x22204C;
+
+// Signer types the trust rule refuses for loading: unestablished, or established as type 3.
+constexpr int kSignerNone = -1;
+constexpr int kSignerRefusedForLoading = 3;
+
+CTzoBaseExportFuncs g_baseDll;
+CTzoConfExportFuncs g_confDll;
+
+// Loads the base DLL: a further reference when it is loaded already, else only when the program's
+// own verifier accepts its signature (or the suite protects this process).
+HMODULE LoadBaseDll(const wchar_t* path) {
+  if (HMODULE loaded = GetModuleHandleW(path)) {
+    wchar_t name[520] = {};
+    const DWORD length = GetModuleFileNameW(loaded, name, static_cast<DWORD>(std::size(name)));
+    if (length >= 1 && length <= 519) return LoadLibraryW(name);
+  }
+  if (!QuerySelfProtection()) {
+    int type = kSignerNone;
+    if (!GetOwnSignatureType(path, &type, 8192) || type == kSignerRefusedForLoading || type == kSignerNone) {
+      return nullptr;
+    }
+  }
+  return LoadLibraryW(path);
+}
+
+// Reads one attribute of the file-certificate object; FALSE when absent.
+bool ReadAttribute(ITzoFileCertificate* certificate, int kind, UINT32* value) {
+  *value = 0;
+  return certificate->GetAttribute(kind, value) != 0;
+}
+
+}  // namespace
+
+BOOL CTzoPublicDLLHelperBase::Bind(const wchar_t* path) {
+  HMODULE module = LoadBaseDll(path);
+  if (!module) return FALSE;
+  auto initLibs = reinterpret_cast<TzoInitLibsFn>(GetProcAddress(module, kTzoInitLibsExport));
+  m_createObject = reinterpret_cast<TzoCreateObjectFn>(GetProcAddress(module, kTzoCreateObjectExport));
+  if (initLibs) {
+    m_table.count = kTzoExportSlotCount;
+    if (initLibs(&m_table) == 0) {
+      m_module = module;
+      return TRUE;
+    }
+  } else if (m_createObject) {
+    m_module = module;
+    return TRUE;
+  }
+  m_createObject = nullptr;
+  m_table = {};
+  FreeLibrary(module);
+  return FALSE;
+}
+
+BOOL IsBaseDllAvailable() { return g_baseDll.BindOnce(); }
+
+BOOL CTzoPublicDLLHelperBase::BindOnce() {
+  if (m_result) return TRUE;
+  wchar_t path[MAX_PATH] = {};
+  CString candidate = GetBinDir() + L"\\" + kTzobaseDllName;
+  lstrcpynW(path, candidate, MAX_PATH);
+  // Only a full path with a drive is bound; a relative one could name a planted copy.
+  if (path[0] == L'\0' || path[1] != L':') return FALSE;
+  if (!m_tried.load()) {
+    EnterCriticalSection(&m_lock);
+    if (!m_tried.load()) {
+      // The result is stored before the flag, so a thread that sees the flag sees the result.
+      m_result.store(Bind(path));
+      m_tried.store(1);
+    }
+    LeaveCriticalSection(&m_lock);
+  }
+  return m_result.load();
+}
+
+BOOL QuerySelfProtection() {
+  tav::unique_hfile device(CreateFileW(kSelfProtectionDevice, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!device) return FALSE;
+  DWORD pid = GetCurrentProcessId();
+  DWORD answer = 0;
+  DWORD returned = 0;
+  if (!DeviceIoControl(device.get(), kSelfProtectionQuery, &pid, sizeof(pid), &answer, sizeof(answer), &returned,
+                       nullptr)) {
+    return FALSE;
+  }
+  return answer != 0;
+}
+
+BOOL VerifyFileByBaseDll(const wchar_t* path, int* type) {
+  if (g_baseDll.m_module && g_baseDll.m_table.count > kTzoVerifyFileSlot &&
+      g_baseDll.m_table.slots[kTzoVerifyFileSlot]) {
+    auto verify = reinterpret_cast<TzoVerifyFileFn>(g_baseDll.m_table.slots[kTzoVerifyFileSlot]);
+    return verify(path, type) != 0;
+  }
+  if (type) *type = kSignerNone;
+  if (!g_baseDll.m_createObject) return FALSE;
+  ITzoFileCertificate* certificate = nullptr;
+  if (g_baseDll.m_createObject(&IID_ITzoFileCertificate, reinterpret_cast<void**>(&certificate)) != 0 || !certificate) {
+    return FALSE;
+  }
+  BOOL matched = FALSE;
+  int signer = kSignerNone;
+  UINT32 value = 0;
+  if (certificate->OpenFile(path, 0)) {
+    if (ReadAttribute(certificate, kTzoAttribute4, &value) && (TzoAttributeSignedField(value, kTzoAttribute4Shift) == 2 ||
+                                                        TzoAttributeSignedField(value, kTzoAttribute4Shift) == 3)) {
+      signer = 1;
+    } else if (ReadAttribute(certificate, kTzoAttribute5, &value) && (value & 0xF0000) == 0x30000) {
+      signer = 4;
+    } else if (ReadAttribute(certificate, kTzoAttribute3, &value) && (value & 0xF00) == 0x300) {
+      signer = 3;
+    }
+    matched = signer != kSignerNone;
+  }
+  certificate->Release();
+  if (type) *type = signer;
+  return matched;
+}
+
+BOOL IsFileTrusted(const wchar_t* path) {
+  if (!IsBaseDllAvailable()) return FALSE;
+  if (QuerySelfProtection()) return TRUE;
+  int type = 0;
+  return VerifyFileByBaseDll(path, &type) && type != kSignerRefusedForLoading;
+}
+
+HMODULE LoadTrustedLibrary(const wchar_t* path) { return IsFileTrusted(path) ? LoadLibraryW(path) : nullptr; }
+
+BOOL CheckDllTrustOrPrompt(const wchar_t* path) {
+  if (IsFileTrusted(path)) return TRUE;
+  if (PathFileExistsW(path)) ShowDamagedFilePrompt(path, L"Gardolin");
+  return FALSE;
+}
+
+void ShowDamagedFilePrompt(const wchar_t* path, const wchar_t* caption) {
+  wchar_t text[2048] = {};
+  _snwprintf(text, std::size(text) - 1,
+             L"发现%ls的文件已被破坏，不是原版文件。\n请重新安装%ls并进行木马扫描。\n\n被破坏的文件：%ls\n\n是否立即下载最新版？  ",
+             caption, caption, path);
+  MessageBoxW(GetActiveWindow(), text, caption, MB_YESNO | MB_ICONWARNING);
+  ExitProcess(0);
+}
+
+BOOL GetOwnSignatureType(const wchar_t*, int* type, DWORD) {
+  // The program's own signature verifier is not part of this build yet: nothing is established,
+  // so no maker DLL is bound or loaded on its say.
+  if (type) *type = kSignerNone;
+  return FALSE;
+}

@@ -1,0 +1,183 @@
+#pragma once
+
+// The Skinora UI engine as the program binds it at run time: Skinora.dll's exports, its classes,
+// interfaces and events. One header for the program and the engine alike.
+//
+// Calling conventions: every export is stdcall (WINAPI), every interface method
+// STDMETHODCALLTYPE; the function types below are the only way either side names an export.
+
+#include <windows.h>
+#include <oaidl.h>
+#include <unknwn.h>
+
+// Declares the interface id of name twice from one set of numbers: as IID_<name> and as
+// __uuidof(name) for mingw's COM helpers.
+#define SKINORA_INTERFACE_ID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
+  __CRT_UUID_DECL(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)             \
+  inline constexpr IID IID_##name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}};
+
+// ---- The module and its exports -------------------------------------------------------------
+
+// The engine's file name, in <root>\bin.
+inline constexpr wchar_t kSkinoraDllName[] = L"Skinora.dll";
+
+inline constexpr char kSkinoraScaleExport[] = "scale";
+inline constexpr char kSkinoraSetDpiFlagExport[] = "set_dpi_flag";
+inline constexpr char kSkinoraSetDpiStrategyExport[] = "set_dpi_strategy";
+inline constexpr char kSkinoraDllGetClassObjectExport[] = "DllGetClassObject";
+inline constexpr char kSkinoraGetFileLengthFromStorageExExport[] = "GetFileLengthFromStorageEx";
+inline constexpr char kSkinoraGetFileDataFromStorageExport[] = "GetFileDataFromStorage";
+
+// Returns pixels scaled from 96 dots per inch to the screen's current DPI.
+using SkinoraScaleFn = int(WINAPI*)(int pixels);
+// Tells the engine that the process is DPI-aware (the program passes 1).
+using SkinoraSetDpiFlagFn = void(WINAPI*)(int flag);
+// Chooses the engine's DPI strategy; the program looks it up and never calls it.
+using SkinoraSetDpiStrategyFn = void(WINAPI*)(int strategy);
+// The standard class-object entry; the factories' CreateInstance takes no outer object.
+using SkinoraDllGetClassObjectFn = HRESULT(WINAPI*)(REFCLSID clsid, REFIID iid, void** object);
+// Byte length of a file in the engine's storage (the program passes mode 1); 0 or less: absent.
+using SkinoraGetFileLengthFromStorageExFn = long(WINAPI*)(const wchar_t* fileName, int mode);
+// Fills buffer with up to length bytes of a file in the engine's storage; FALSE when absent.
+using SkinoraGetFileDataFromStorageFn = BOOL(WINAPI*)(const wchar_t* fileName, void* buffer, long length);
+
+// ---- Classes --------------------------------------------------------------------------------
+
+// Resource manager (created as ISkinoraResManager).
+inline constexpr CLSID CLSID_SkinoraResManager = {
+    0x58E1F4B8, 0x8BD3, 0x4AA0, {0xBB, 0xE8, 0x5E, 0x46, 0xAC, 0x01, 0xA0, 0xCE}};
+// Window builder (created as ISkinoraWindowBuilder).
+inline constexpr CLSID CLSID_SkinoraWindowBuilder = {
+    0x36D87C72, 0xB695, 0x4A0D, {0x94, 0xA1, 0xD3, 0x3C, 0x38, 0x54, 0x75, 0xCA}};
+// Image list (created as ISkinoraImageList).
+inline constexpr CLSID CLSID_SkinoraImageList = {
+    0x27CA8633, 0x8455, 0x457E, {0x91, 0x8F, 0xEE, 0x67, 0x23, 0xBF, 0x67, 0x05}};
+// Element class of rows and tabs made at run time (ISkinoraResManager::CreateElement).
+inline constexpr CLSID CLSID_SkinoraItem = {
+    0xACE94411, 0xE3FB, 0x44C8, {0xBD, 0x2C, 0xFE, 0x33, 0x03, 0xCC, 0xEB, 0x3B}};
+
+// ---- Values shared by the interfaces and the events ------------------------------------------
+
+// An image of the image list, drawn by the engine.
+DECLARE_HANDLE(HSKINORAIMAGE);
+
+// FindElement searches the whole subtree below the element.
+inline constexpr int kSkinoraFindDeep = 1;
+// ISkinoraSkin::Attach for a window made by CreateWindowEx.
+inline constexpr int kSkinoraAttachWindow = 1;
+// ISkinoraSkin::Attach for a window running in a dialog template.
+inline constexpr int kSkinoraAttachDialog = 2;
+// GetThemeResource kind of a named colour (as ISkinoraColor).
+inline constexpr int kSkinoraResourceColor = 9;
+// GetThemeResource kind of a named text style (as ISkinoraTextStyle).
+inline constexpr int kSkinoraResourceTextStyle = 11;
+// Element property holding the element's mouse cursor (an HCURSOR).
+inline constexpr int kSkinoraPropertyCursor = 2036;
+
+// Element style bit: the element is shown (WS_VISIBLE).
+inline constexpr DWORD kSkinoraStyleVisible = 0x10000000;
+// Element style bit: the element is disabled.
+inline constexpr DWORD kSkinoraStyleDisabled = 0x400;
+// Element state bit: the pointer is over the element.
+inline constexpr DWORD kSkinoraStatePointerOver = 4;
+
+// ---- Interfaces -----------------------------------------------------------------------------
+
+// Any element of a skinned window.
+struct ISkinoraElement : IUnknown {
+  // Finds the element with the numeric id below this one (deep: kSkinoraFindDeep).
+  virtual HRESULT STDMETHODCALLTYPE FindElement(int id, int deep, ISkinoraElement** element) = 0;
+};
+SKINORA_INTERFACE_ID(ISkinoraElement, 0x75090732, 0xB6F7, 0x4B59, 0xA4, 0xE7, 0xF2, 0xC9, 0x73, 0x36, 0x2E, 0x27)
+
+// A named text style of the theme.
+struct ISkinoraTextStyle : IUnknown {};
+SKINORA_INTERFACE_ID(ISkinoraTextStyle, 0x2F8CB637, 0x6AAB, 0x4AA5, 0x96, 0x74, 0x27, 0x99, 0x30, 0x14, 0xC8, 0x53)
+
+// The theme object a resource manager hands out.
+struct ISkinoraTheme : IUnknown {
+  // Returns the theme's resource of kind (kSkinoraResource...) and name as interface iid.
+  virtual HRESULT STDMETHODCALLTYPE GetThemeResource(REFIID iid, int kind, const wchar_t* name, void** resource) = 0;
+};
+SKINORA_INTERFACE_ID(ISkinoraTheme, 0xF2D2B9C8, 0xF49A, 0x4197, 0x9E, 0x93, 0xFC, 0x14, 0xB3, 0xC1, 0xA5, 0xCB)
+
+// Loads a theme into the theme object (queried on it).
+struct ISkinoraThemeLoader : IUnknown {
+  // Loads the theme file at path; a failure code leaves no theme.
+  virtual HRESULT STDMETHODCALLTYPE LoadTheme(const wchar_t* path) = 0;
+  // Loads the packed theme at path on top of the loaded one.
+  virtual HRESULT STDMETHODCALLTYPE LoadPackedTheme(const wchar_t* path) = 0;
+};
+SKINORA_INTERFACE_ID(ISkinoraThemeLoader, 0x6E28C493, 0xDF21, 0x48CA, 0xA7, 0x50, 0xDE, 0x70, 0x66, 0x4A, 0xB2, 0x13)
+
+// Engine resources: the theme and elements made at run time.
+struct ISkinoraResManager : IUnknown {
+  // Returns the theme object.
+  virtual HRESULT STDMETHODCALLTYPE GetTheme(ISkinoraTheme** theme) = 0;
+  // Makes an element of elementClass from the named resource, as interface iid.
+  virtual HRESULT STDMETHODCALLTYPE CreateElement(REFCLSID elementClass, REFIID iid, const wchar_t* resourceName,
+                                                  void** element) = 0;
+};
+SKINORA_INTERFACE_ID(ISkinoraResManager, 0x3EF72492, 0x42FE, 0x427D, 0x96, 0x39, 0x5F, 0xDA, 0x57, 0x07, 0x0B, 0x0F)
+
+// The skin a window builder made for one window.
+struct ISkinoraSkin : IUnknown {
+  // Returns the root element of the window's layout.
+  virtual HRESULT STDMETHODCALLTYPE GetRootElement(ISkinoraElement** root) = 0;
+  // Starts drawing the window (mode: kSkinoraAttachWindow or kSkinoraAttachDialog).
+  virtual HRESULT STDMETHODCALLTYPE Attach(int mode) = 0;
+};
+SKINORA_INTERFACE_ID(ISkinoraSkin, 0x547BB387, 0x4D1D, 0x44D6, 0xA9, 0xBA, 0x1D, 0x18, 0xFE, 0x5F, 0xEA, 0x48)
+
+// Builds skins from layout files.
+struct ISkinoraWindowBuilder : IUnknown {
+  // Makes the skin of window from the layout file at layoutPath (reserved: 0).
+  virtual HRESULT STDMETHODCALLTYPE Build(const wchar_t* layoutPath, HWND window, int reserved,
+                                          ISkinoraSkin** skin) = 0;
+};
+SKINORA_INTERFACE_ID(ISkinoraWindowBuilder, 0x14F35D78, 0x373D, 0x4321, 0xB0, 0x75, 0x80, 0x53, 0xFF, 0xEB, 0x69, 0x76)
+
+// The images a layout names.
+struct ISkinoraImageList : IUnknown {
+  // Loads the images of the layout file at layoutPath (reserved: 0); a failure code: none loaded.
+  virtual HRESULT STDMETHODCALLTYPE LoadImages(int reserved, const wchar_t* layoutPath) = 0;
+  // Returns the named image, null when there is none.
+  virtual HSKINORAIMAGE STDMETHODCALLTYPE GetImage(const wchar_t* name) = 0;
+  // Returns the name of the storage file that holds the named image.
+  virtual HRESULT STDMETHODCALLTYPE GetImageFile(const wchar_t* name, BSTR* fileName) = 0;
+};
+SKINORA_INTERFACE_ID(ISkinoraImageList, 0x2687326B, 0x85E5, 0x47C0, 0x82, 0x61, 0x59, 0xED, 0x94, 0x51, 0x1B, 0x7B)
+
+// Control interface ids the elements answer; their operations are declared as the windows need them.
+inline constexpr IID IID_ISkinoraPanel = {
+    0xED5A6252, 0xF449, 0x45E9, {0x82, 0x5E, 0xC2, 0x7E, 0x98, 0xA2, 0x63, 0x59}};
+inline constexpr IID IID_ISkinoraLabel = {
+    0xA61FD988, 0xB1D0, 0x4327, {0x87, 0x0A, 0x75, 0xBC, 0x4F, 0xE9, 0xD7, 0x93}};
+inline constexpr IID IID_ISkinoraButton = {
+    0x7E5A87F0, 0xCA8F, 0x4732, {0xA2, 0xF1, 0x0E, 0x99, 0x03, 0xA6, 0x57, 0x0F}};
+inline constexpr IID IID_ISkinoraContainer = {
+    0xBCFCD9C0, 0x660A, 0x4190, {0x82, 0x37, 0xC6, 0x7C, 0x94, 0x7D, 0x11, 0x28}};
+inline constexpr IID IID_ISkinoraHostPane = {
+    0xEA8C5503, 0x10CF, 0x45DE, {0x8F, 0x20, 0x1E, 0x0D, 0x98, 0xEC, 0x6A, 0x09}};
+inline constexpr IID IID_ISkinoraProgressBar = {
+    0x14573334, 0x6831, 0x45C0, {0x85, 0x66, 0x6A, 0x28, 0x0C, 0x9A, 0x06, 0x64}};
+inline constexpr IID IID_ISkinoraListBox = {
+    0x92F9B2A2, 0xAF10, 0x49A2, {0xBC, 0xEA, 0x0A, 0xC6, 0x9E, 0x4C, 0x71, 0x32}};
+inline constexpr IID IID_ISkinoraRichEdit = {
+    0x573221BD, 0xE7FD, 0x4D89, {0xB7, 0x68, 0x9B, 0xE5, 0x8D, 0x29, 0xAE, 0x82}};
+inline constexpr IID IID_ISkinoraTabBar = {
+    0xF8529872, 0x02A9, 0x4DB2, {0x8C, 0xCC, 0xA9, 0x24, 0x1C, 0xF5, 0xDF, 0xA8}};
+inline constexpr IID IID_ISkinoraColor = {
+    0x86C815CF, 0xAAD2, 0x43E8, {0x95, 0x30, 0x42, 0x01, 0xE3, 0x2A, 0x60, 0x27}};
+
+// ---- Events ---------------------------------------------------------------------------------
+
+// The elements' event dispinterface; both events are stdcall and return a long (0).
+inline constexpr IID DIID_ISkinora_events = {
+    0x186A8A2B, 0x8AA1, 0x4243, {0xA4, 0xEC, 0xD6, 0x08, 0x1C, 0x0B, 0xFC, 0x67}};
+
+// (unsigned message, unsigned wParam, unsigned lParam, IDispatch* source): WM_COMMAND with the
+// element id in LOWORD(wParam) and the notification code (0: click) in HIWORD, or WM_NOTIFY.
+inline constexpr DISPID kSkinoraDispidMessage = 1;
+// (unsigned state bits gained, unsigned state bits lost, IDispatch* source).
+inline constexpr DISPID kSkinoraDispidStateChanged = 2;

@@ -1,0 +1,48 @@
+#include "shell/skin/dpi.h"
+
+#include <atlstr.h>
+
+#include <skinora/skinora.h>
+
+#include "core/folders/folders.h"
+#include "core/trust/base_dll.h"
+
+HMODULE LoadEngineDll() {
+  if (HMODULE loaded = GetModuleHandleW(kSkinoraDllName)) return loaded;
+  CString path = GetBinDir() + L"\\" + kSkinoraDllName;
+  if (!CheckDllTrustOrPrompt(path)) return nullptr;
+  return LoadLibraryW(path);
+}
+
+void EnableDpiAwareness(int flag) {
+  HMODULE engine = LoadEngineDll();
+  if (!engine) return;
+  auto setDpiFlag = reinterpret_cast<SkinoraSetDpiFlagFn>(GetProcAddress(engine, kSkinoraSetDpiFlagExport));
+  if (!setDpiFlag) return;
+  GetProcAddress(engine, kSkinoraSetDpiStrategyExport);
+  using SetProcessDpiAwareFn = BOOL(WINAPI*)();
+  if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
+    if (auto setAware = reinterpret_cast<SetProcessDpiAwareFn>(GetProcAddress(user32, "SetProcessDPIAware"))) {
+      setAware();
+    }
+  }
+  setDpiFlag(flag);
+}
+
+bool ScaleByDpi(int& value) {
+  HMODULE engine = LoadEngineDll();
+  if (!engine) return false;
+  auto scale = reinterpret_cast<SkinoraScaleFn>(GetProcAddress(engine, kSkinoraScaleExport));
+  if (!scale) return false;
+  value = scale(value);
+  return true;
+}
+
+int ScaleByDpiCached(int value) {
+  // Looked up at the first call only, among loaded modules: a miss stays a miss.
+  static const SkinoraScaleFn scale = [] {
+    HMODULE engine = GetModuleHandleW(kSkinoraDllName);
+    return engine ? reinterpret_cast<SkinoraScaleFn>(GetProcAddress(engine, kSkinoraScaleExport)) : nullptr;
+  }();
+  return scale ? scale(value) : value;
+}

@@ -1,0 +1,265 @@
+#include "tests/support/test_process.h"
+
+#include <shlwapi.h>
+
+#include <cstring>
+
+namespace tavtest {
+
+std::wstring StageRoot() {
+  // The build's stage folder, as Wine's drive Z: (the Linux root) sees it.
+  std::wstring root = L"Z:";
+  for (const char* p = TAV_STAGE_ROOT_UNIX; *p; ++p) root += (*p == '/') ? L'\\' : static_cast<wchar_t>(*p);
+  return root;
+}
+
+std::wstring SelfPath() {
+  wchar_t path[MAX_PATH * 2] = {};
+  GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  return path;
+}
+
+std::wstring JoinPath(const std::wstring& path, const std::wstring& name) {
+  if (path.empty()) return name;
+  if (path.back() == L'\\') return path + name;
+  return path + L"\\" + name;
+}
+
+bool FileExists(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+CTempDir::CTempDir(const wchar_t* prefix) {
+  wchar_t base[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, base);
+  static LONG counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    wchar_t name[64];
+    _snwprintf(name, std::size(name), L"%ls-%lu-%ld", prefix, GetCurrentProcessId(),
+               InterlockedIncrement(&counter));
+    std::wstring candidate = JoinPath(base, name);
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      m_path = candidate;
+      return;
+    }
+  }
+}
+
+CTempDir::~CTempDir() {
+  if (!m_path.empty()) RemoveTree(m_path);
+}
+
+bool RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(JoinPath(path, L"*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if (!std::wcscmp(data.cFileName, L".") || !std::wcscmp(data.cFileName, L"..")) continue;
+      std::wstring child = JoinPath(path, data.cFileName);
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  return RemoveDirectoryW(path.c_str()) || !DirectoryExists(path);
+}
+
+std::wstring BuildInstallRoot(const std::wstring& root, const RootContents& contents) {
+  const std::wstring stage = StageRoot();
+  const std::wstring programDir = JoinPath(root, L"Tavimeroka");
+  const std::wstring binDir = JoinPath(root, L"bin");
+  CreateDirectoryW(root.c_str(), nullptr);
+  CreateDirectoryW(programDir.c_str(), nullptr);
+  CreateDirectoryW(binDir.c_str(), nullptr);
+  CreateDirectoryW(JoinPath(root, L"themes").c_str(), nullptr);
+  const std::wstring program = JoinPath(programDir, L"Tavimeroka.exe");
+  CopyFileW(JoinPath(JoinPath(stage, L"Tavimeroka"), L"Tavimeroka.exe").c_str(), program.c_str(), FALSE);
+  std::vector<std::wstring> binFiles = contents.binFiles;
+  if (contents.uiEngine) binFiles.push_back(L"Skinora.dll");
+  for (const auto& name : binFiles) {
+    CopyFileW(JoinPath(JoinPath(stage, L"bin"), name).c_str(), JoinPath(binDir, name).c_str(), FALSE);
+  }
+  return program;
+}
+
+std::wstring QuoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') quoted.append(backslashes * 2 + 1, L'\\');
+    else quoted.append(backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted += L'"';
+  return quoted;
+}
+
+namespace {
+
+// The current environment with the given changes, as a CreateProcessW block.
+std::wstring BuildEnvironment(const std::map<std::wstring, std::wstring>& changes) {
+  std::map<std::wstring, std::wstring> merged;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p; p += std::wcslen(p) + 1) {
+      std::wstring entry = p;
+      size_t equals = entry.find(L'=', 1);  // names such as "=C:" begin with '='
+      if (equals == std::wstring::npos) continue;
+      merged[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value.empty()) merged.erase(name);
+    else merged[name] = value;
+  }
+  std::wstring result;
+  for (const auto& [name, value] : merged) result += name + L"=" + value + L'\0';
+  result += L'\0';
+  return result;
+}
+
+}  // namespace
+
+CChildProcess::~CChildProcess() {
+  Terminate();
+  if (m_process) CloseHandle(m_process);
+  if (m_job) CloseHandle(m_job);
+}
+
+bool CChildProcess::Start(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                          const std::wstring& cwd, const std::map<std::wstring, std::wstring>& env) {
+  std::wstring commandLine = QuoteArgument(m_argv0.empty() ? program : m_argv0);
+  for (const auto& argument : arguments) commandLine += L" " + QuoteArgument(argument);
+  std::wstring environment = BuildEnvironment(env);
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                      CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                      cwd.empty() ? nullptr : cwd.c_str(), &startup, &info)) {
+    return false;
+  }
+  // A job ends the child with the test program, so a failed test leaves nothing running.
+  m_job = CreateJobObjectW(nullptr, nullptr);
+  if (m_job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(m_job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    AssignProcessToJobObject(m_job, info.hProcess);
+  }
+  CloseHandle(info.hThread);
+  m_process = info.hProcess;
+  m_pid = info.dwProcessId;
+  return true;
+}
+
+bool CChildProcess::StartRole(const wchar_t* role, const std::vector<std::wstring>& arguments,
+                              const std::map<std::wstring, std::wstring>& env) {
+  std::vector<std::wstring> all = {kRoleSwitch, role};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return Start(SelfPath(), all, L"", env);
+}
+
+bool CChildProcess::Wait(DWORD timeoutMs) {
+  return m_process && WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0;
+}
+
+DWORD CChildProcess::ExitCode() const {
+  DWORD code = STILL_ACTIVE;
+  if (m_process) GetExitCodeProcess(m_process, &code);
+  return code;
+}
+
+void CChildProcess::Terminate() {
+  if (m_process && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(m_process, 0xDEAD);
+    WaitForSingleObject(m_process, 5000);
+  }
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    if (condition()) return true;
+    if (GetTickCount64() >= deadline) return false;
+    // Woken by any message for this thread, else re-tested every 10 ms.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+HWND FindProcessWindow(const wchar_t* className, DWORD pid) {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, className, nullptr)) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == pid) return window;
+  }
+  return nullptr;
+}
+
+void DeleteUserKey(const wchar_t* subKey) { SHDeleteKeyW(HKEY_CURRENT_USER, subKey); }
+
+bool ReadUserDword(const wchar_t* subKey, const wchar_t* name, DWORD* value) {
+  DWORD size = sizeof(*value);
+  return RegGetValueW(HKEY_CURRENT_USER, subKey, name, RRF_RT_REG_DWORD, nullptr, value, &size) ==
+         ERROR_SUCCESS;
+}
+
+bool WriteUserDword(const wchar_t* subKey, const wchar_t* name, DWORD value) {
+  return SHSetValueW(HKEY_CURRENT_USER, subKey, name, REG_DWORD, &value, sizeof(value)) == ERROR_SUCCESS;
+}
+
+bool WriteUserString(const wchar_t* subKey, const wchar_t* name, const std::wstring& value) {
+  return SHSetValueW(HKEY_CURRENT_USER, subKey, name, REG_SZ, value.c_str(),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+std::vector<std::wstring> ReadLines(const std::wstring& path) {
+  std::vector<std::wstring> lines;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lines;
+  std::string bytes;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+  CloseHandle(file);
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    int length = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(), length);
+    lines.push_back(wide);
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace tavtest

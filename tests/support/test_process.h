@@ -1,0 +1,111 @@
+#pragma once
+
+// Test support shared by the test programs: the staged install layout, temporary install roots,
+// child processes (including this program run again in a peer role), and waiting without sleeps.
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tavtest {
+
+// "<test>.exe --role <name> args..." runs the role's function instead of the tests.
+inline constexpr wchar_t kRoleSwitch[] = L"--role";
+using RoleFunction = int (*)(int argc, wchar_t** argv);
+bool RegisterRole(const wchar_t* name, RoleFunction function);
+
+// Defines a role this test program can be started in: TAV_TEST_ROLE(first_instance) { ... }.
+#define TAV_TEST_ROLE(name)                                                          \
+  static int TavRole_##name(int argc, wchar_t** argv);                               \
+  static const bool kTavRoleRegistered_##name =                                      \
+      ::tavtest::RegisterRole(L## #name, &TavRole_##name);                            \
+  static int TavRole_##name([[maybe_unused]] int argc, [[maybe_unused]] wchar_t** argv)
+
+// The staged install root of this build (<root>\Tavimeroka, <root>\bin, <root>\themes).
+std::wstring StageRoot();
+// Full path of the running test program.
+std::wstring SelfPath();
+// path + "\" + name.
+std::wstring JoinPath(const std::wstring& path, const std::wstring& name);
+bool FileExists(const std::wstring& path);
+bool DirectoryExists(const std::wstring& path);
+
+// A fresh folder under the temporary folder, removed with its content on destruction.
+class CTempDir {
+ public:
+  explicit CTempDir(const wchar_t* prefix = L"tav");
+  ~CTempDir();
+  CTempDir(const CTempDir&) = delete;
+  CTempDir& operator=(const CTempDir&) = delete;
+  const std::wstring& Path() const { return m_path; }
+
+ private:
+  std::wstring m_path;
+};
+
+// Removes a folder tree; true when nothing is left.
+bool RemoveTree(const std::wstring& path);
+
+// Which parts of the staged layout a temporary install root receives.
+struct RootContents {
+  bool uiEngine = true;                 // bin\Skinora.dll
+  std::vector<std::wstring> binFiles;   // further files copied from the staged bin folder
+};
+
+// Copies the main program and the chosen outside DLLs into <root>\Tavimeroka and <root>\bin of a
+// temporary root, and creates <root>\themes. Returns the path of the copied main program.
+std::wstring BuildInstallRoot(const std::wstring& root, const RootContents& contents);
+
+// Quotes one argument the way CommandLineToArgvW reads it back.
+std::wstring QuoteArgument(const std::wstring& argument);
+
+// A child process that is ended when this object goes away (or the test program dies).
+class CChildProcess {
+ public:
+  CChildProcess() = default;
+  ~CChildProcess();
+  CChildProcess(const CChildProcess&) = delete;
+  CChildProcess& operator=(const CChildProcess&) = delete;
+
+  // Starts program with the arguments (each quoted), in the folder cwd (empty: inherited), with
+  // the environment changed by env (an empty value removes the variable).
+  bool Start(const std::wstring& program, const std::vector<std::wstring>& arguments,
+             const std::wstring& cwd = L"", const std::map<std::wstring, std::wstring>& env = {});
+  // The first word of the next command line instead of the program's quoted path.
+  void SetArgv0(const std::wstring& argv0) { m_argv0 = argv0; }
+  // Starts this test program in a role.
+  bool StartRole(const wchar_t* role, const std::vector<std::wstring>& arguments,
+                 const std::map<std::wstring, std::wstring>& env = {});
+  // True when the process ended within timeoutMs.
+  bool Wait(DWORD timeoutMs);
+  DWORD ExitCode() const;
+  DWORD Pid() const { return m_pid; }
+  HANDLE Handle() const { return m_process; }
+  void Terminate();
+
+ private:
+  std::wstring m_argv0;
+  HANDLE m_process = nullptr;
+  HANDLE m_job = nullptr;
+  DWORD m_pid = 0;
+};
+
+// Pumps this thread's messages and re-tests condition until it holds or timeoutMs passes.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+
+// The top-level window of a class that belongs to process pid, or null.
+HWND FindProcessWindow(const wchar_t* className, DWORD pid);
+
+// Registry helpers for HKCU fixtures.
+void DeleteUserKey(const wchar_t* subKey);
+bool ReadUserDword(const wchar_t* subKey, const wchar_t* name, DWORD* value);
+bool WriteUserDword(const wchar_t* subKey, const wchar_t* name, DWORD value);
+bool WriteUserString(const wchar_t* subKey, const wchar_t* name, const std::wstring& value);
+
+// Lines of a UTF-8 text file (empty when missing), as wide strings.
+std::vector<std::wstring> ReadLines(const std::wstring& path);
+
+}  // namespace tavtest
