@@ -117,7 +117,21 @@ TEST_F(StartupTest, OneShotSwitchesEndTheProgramBeforeAnythingElse) {
     SHDeleteValueW(HKEY_LOCAL_MACHINE, emulationKey.c_str(), L"Reelcast.exe");
     CChildProcess process;
     const ULONGLONG started = GetTickCount64();
-    EXPECT_EQ(RunToEnd(process, program, c.args), 0u);
+    ASSERT_TRUE(process.Start(program, c.args));
+    // The single-instance mutex is never taken by a one-shot start.
+    bool mutexSeen = false;
+    EXPECT_TRUE(tavtest::WaitUntil(
+        [&] {
+          HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, kInstanceMutex);
+          if (mutex) {
+            mutexSeen = true;
+            CloseHandle(mutex);
+          }
+          return process.Wait(0);
+        },
+        kStartMs));
+    EXPECT_EQ(process.ExitCode(), 0u);
+    EXPECT_FALSE(mutexSeen);
     EXPECT_GE(GetTickCount64() - started, c.minimumMs);
 
     DWORD mode = 0xFFFF;
@@ -231,6 +245,12 @@ TEST_F(StartupTest, ASecondStartBringsTheHiddenFirstOneToTheFront) {
   HWND window = StartInstance(first, program, {L"-auto_run"});
   ASSERT_NE(window, nullptr);
   ASSERT_FALSE(IsWindowVisible(window));
+
+  // A one-shot switch ends before the single-instance test: no hand-over.
+  CChildProcess uninstall;
+  EXPECT_EQ(RunToEnd(uninstall, program, {L"-Uninstall"}), 0u);
+  WaitForInputIdle(first.Handle(), kStartMs);
+  EXPECT_FALSE(IsWindowVisible(window));
 
   CChildProcess second;
   EXPECT_EQ(RunToEnd(second, program), 0u);
