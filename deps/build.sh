@@ -52,7 +52,7 @@ if ! command -v "$CC" >/dev/null || ! command -v "$CXX" >/dev/null; then
   arch=${TRIPLET%%-*}
   die "$CC / $CXX not found: install g++-mingw-w64-${arch//_/-}-posix"
 fi
-mkdir -p "$SOURCES" "$CACHE/work" "$CACHE/locks"
+mkdir -p "$SOURCES" "$CACHE/builds" "$CACHE/locks"
 
 # ---------------------------------------------------------------------------------------------
 # Sources: one folder per source package version in $SOURCES, shared by both targets.
@@ -155,8 +155,8 @@ if [[ -f $PREFIX/.complete ]]; then
 fi
 
 # Holding the lock, any build folder of this prefix is left over from a build that was killed.
-rm -rf "${CACHE:?}/work/$TRIPLET-$HASH".*
-WORK=$(mktemp -d "$CACHE/work/$TRIPLET-$HASH.XXXXXX")
+rm -rf "${CACHE:?}/builds/$TRIPLET-$HASH".*
+WORK=$(mktemp -d "$CACHE/builds/$TRIPLET-$HASH.XXXXXX")
 STAGE=$WORK/prefix
 BACKGROUND=()
 finish() {
