@@ -37,15 +37,20 @@ function(tav_dll target)
   endif()
 endfunction()
 
-# tav_add_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program with the shared test main
-# (watchdog, peer roles), run by ctest under Wine on the win64 build and only built on win32.
+# tav_add_test(<name> SOURCES ... [LIBS ...] [USES_PROFILE]): a GoogleTest program with the shared
+# test main (watchdog, peer roles), run by ctest under Wine on the win64 build and only built on
+# win32. USES_PROFILE: the program changes the product's per-user folder or registry key, which
+# all test programs of the prefix share, so ctest runs no two such programs at once.
 function(tav_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "USES_PROFILE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tav_test_support ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(TAV_RUN_TESTS)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+    if(ARG_USES_PROFILE)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK product_profile)
+    endif()
   endif()
 endfunction()

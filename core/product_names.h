@@ -31,3 +31,23 @@ inline constexpr wchar_t kSwitchRegAll[] = L"regall";
 inline constexpr wchar_t kSwitchAutoRun[] = L"auto_run";
 inline constexpr wchar_t kSwitchUpdate[] = L"update";
 inline constexpr wchar_t kSwitchFirstRun[] = L"firstrun";
+
+// Files of the per-user product folder.
+inline constexpr wchar_t kSearchHistoryFile[] = L"SearchHistory.xml";
+
+// The temporary folder, <application data>\tavimeroka\temp\, and the hand-over file of the
+// registered exec message that lies in it.
+inline constexpr wchar_t kTempFolderBase[] = L"tavimeroka\\";
+inline constexpr wchar_t kTempFolder[] = L"temp\\";
+inline constexpr wchar_t kCmdLineIniFile[] = L"LudvaneCmdLine.ini";
+
+// HKCU kSettingKey, REG_SZ: the host ("name" or "name:port") of the statistics service.
+inline constexpr wchar_t kValueStatHost[] = L"StatHost";
+
+// HKLM: where the maker's security suite keeps its machine identifiers (only read).
+inline constexpr wchar_t kSuiteKey[] = L"SOFTWARE\\Gardolin\\Sprindle";
+// Machine identifier values, under the suite's key and the product's key.
+inline constexpr wchar_t kValueMid[] = L"mid";
+inline constexpr wchar_t kValueMidOld[] = L"mid_old";
+inline constexpr wchar_t kValueM2[] = L"m2";
+inline constexpr wchar_t kValueM2Old[] = L"m2_old";
