@@ -1,0 +1,298 @@
+#include "core/channel/ipc_channel.h"
+
+#include <cstring>
+#include <cwchar>
+#include <utility>
+
+#include "core/channel/paras_helper.h"
+
+UINT GetIpcMessageStartId() {
+  static const UINT id = ::RegisterWindowMessageW(L"WM_LUDVANE_IPC_MESSAGE_START");
+  return id;
+}
+
+UINT GetIpcMessageCloseId() {
+  static const UINT id = ::RegisterWindowMessageW(L"WM_LUDVANE_IPC_MESSAGE_CLOSE");
+  return id;
+}
+
+CString FormatIpcMappingName(DWORD low, DWORD high) {
+  CString name;
+  name.Format(L"LUDVANE_IPC_FILE_%ld_%ld", static_cast<long>(static_cast<LONG>(low)),
+              static_cast<long>(static_cast<LONG>(high)));
+  return name;
+}
+
+BOOL CheckIpcPayload(const void* view, ULONGLONG viewBytes, IpcMessageHeader* header, size_t* textLength) {
+  if (view == nullptr || viewBytes < sizeof(IpcMessageHeader)) return FALSE;
+  std::memcpy(header, view, sizeof(IpcMessageHeader));
+  const ULONGLONG payloadBytes = header->payloadBytes;
+  if (payloadBytes < sizeof(wchar_t) || payloadBytes % sizeof(wchar_t) != 0) return FALSE;
+  if (payloadBytes > kIpcMaxPayloadBytes || payloadBytes > viewBytes - sizeof(IpcMessageHeader)) return FALSE;
+  const size_t characters = static_cast<size_t>(payloadBytes / sizeof(wchar_t));
+  const auto* text = reinterpret_cast<const wchar_t*>(static_cast<const BYTE*>(view) + sizeof(IpcMessageHeader));
+  const size_t length = ::wcsnlen(text, characters);
+  if (length == characters) return FALSE;
+  *textLength = length;
+  return TRUE;
+}
+
+tav::unique_handle CreateIpcMapping(DWORD bytes, const IpcMappingNameMaker& makeName, DWORD* low, DWORD* high) {
+  for (int attempt = 0; attempt < kIpcMappingNameTries; ++attempt) {
+    DWORD nameLow = 0;
+    DWORD nameHigh = 0;
+    if (!makeName || !makeName(&nameLow, &nameHigh)) continue;
+    const CString name = FormatIpcMappingName(nameLow, nameHigh);
+    tav::unique_handle mapping(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name));
+    const DWORD error = ::GetLastError();
+    // A mapping of that name belongs to someone else; its handle goes, the next name is tried.
+    if (!mapping || error == ERROR_ALREADY_EXISTS) continue;
+    *low = nameLow;
+    *high = nameHigh;
+    return mapping;
+  }
+  return {};
+}
+
+// --- CIPCChannel ---------------------------------------------------------------------------------
+
+CIPCChannel::~CIPCChannel() { Close(); }
+
+BOOL CIPCChannel::Start(HWND owner, UINT ownerMessage) {
+  m_owner = owner;
+  m_ownerMessage = ownerMessage;
+  if (!m_thread) {
+    ::ResetEvent(m_readyEvent.get());
+    m_thread.reset(::CreateThread(nullptr, 0, &IpcChannelThreadProc, this, 0, nullptr));
+    if (!m_thread) return FALSE;
+  }
+  return WaitReady();
+}
+
+DWORD WINAPI IpcChannelThreadProc(LPVOID argument) {
+  auto* channel = static_cast<CIPCChannel*>(argument);
+  RECT rect = {0, 0, 1, 1};
+  HWND window = nullptr;
+  try {
+    window = channel->Create(HWND_MESSAGE, rect, nullptr, 0, 0);
+  } catch (...) {
+  }
+  if (window == nullptr) {
+    // WaitReady learns of the failure at once instead of waiting out its bound.
+    ::SetEvent(channel->m_readyEvent.get());
+    return 0;
+  }
+  MSG msg;
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+  return 0;
+}
+
+BOOL CIPCChannel::PostRequest(HWND target, const CParasHelper* message) {
+  if (message == nullptr || !IsReady()) return FALSE;
+  try {
+    auto record = std::make_unique<IpcSendRecord>();
+    record->target = target;
+    record->text = message->Serialize();
+    // The codec refuses a message past its limits with the empty text.
+    if (record->text.IsEmpty()) return FALSE;
+    const IpcSendRecord* key = record.get();
+    {
+      std::lock_guard<std::mutex> lock(m_recordsLock);
+      m_records.emplace(key, std::move(record));
+    }
+    if (::PostMessageW(GetChannelWindow(), WM_IPC_POST_REQUEST, reinterpret_cast<WPARAM>(key), 0)) return TRUE;
+    std::lock_guard<std::mutex> lock(m_recordsLock);
+    m_records.erase(key);
+  } catch (...) {
+    // Out of memory: nothing was queued.
+  }
+  return FALSE;
+}
+
+void CIPCChannel::SetAcceptedPeer(DWORD processId) {
+  if (processId == 0) {
+    SetPeerFilter({});
+  } else {
+    SetPeerFilter([processId](DWORD candidate) { return candidate == processId; });
+  }
+}
+
+void CIPCChannel::SetPeerFilter(std::function<bool(DWORD processId)> filter) {
+  std::lock_guard<std::mutex> lock(m_filterLock);
+  m_peerFilter = std::move(filter);
+}
+
+bool CIPCChannel::IsAcceptedPeer(DWORD processId) {
+  std::lock_guard<std::mutex> lock(m_filterLock);
+  if (!m_peerFilter) return true;
+  return processId != 0 && m_peerFilter(processId);
+}
+
+void CIPCChannel::OnChannelThreadEnded() {
+  m_heldMappings.clear();
+  std::lock_guard<std::mutex> lock(m_recordsLock);
+  m_records.clear();
+}
+
+BOOL CIPCChannel::MakeIpcMappingName(DWORD* low, DWORD* high) {
+  if (!m_pinned) {
+    // Counter readings are taken on one processor only.
+    ::SetThreadAffinityMask(::GetCurrentThread(), 1);
+    m_pinned = true;
+  }
+  LARGE_INTEGER counter;
+  if (!::QueryPerformanceCounter(&counter)) return FALSE;
+  ULONGLONG value = static_cast<ULONGLONG>(counter.QuadPart);
+  // Two readings within one tick would name a mapping this channel still holds.
+  if (value <= m_lastCounter) value = m_lastCounter + 1;
+  m_lastCounter = value;
+  *low = static_cast<DWORD>(value);
+  *high = static_cast<DWORD>(value >> 32);
+  return TRUE;
+}
+
+LRESULT CIPCChannel::OnIpcRequest(UINT message, WPARAM wParam, LPARAM, BOOL&) {
+  // Any process can post this message number; only a record PostRequest queued is honoured.
+  std::unique_ptr<IpcSendRecord> record;
+  {
+    std::lock_guard<std::mutex> lock(m_recordsLock);
+    auto found = m_records.find(reinterpret_cast<const IpcSendRecord*>(wParam));
+    if (found == m_records.end()) return 0;
+    record = std::move(found->second);
+    m_records.erase(found);
+  }
+  WriteIpcMessage(*record, message == WM_IPC_SEND_REQUEST);
+  return 0;
+}
+
+void CIPCChannel::WriteIpcMessage(const IpcSendRecord& record, BOOL send) {
+  const ULONGLONG payloadBytes = static_cast<ULONGLONG>(record.text.GetLength()) * sizeof(wchar_t) + sizeof(wchar_t);
+  if (payloadBytes > kIpcMaxPayloadBytes) return;
+  DWORD low = 0;
+  DWORD high = 0;
+  tav::unique_handle mapping = CreateIpcMapping(
+      static_cast<DWORD>(payloadBytes + sizeof(IpcMessageHeader)),
+      [this](DWORD* nameLow, DWORD* nameHigh) { return MakeIpcMappingName(nameLow, nameHigh); }, &low, &high);
+  if (!mapping) return;
+  const DWORD mappingValue = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(mapping.get()));
+  {
+    tav::unique_mapview view(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+    if (!view) return;
+    IpcMessageHeader header = {};
+    header.senderWindow = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(m_hWnd));
+    header.senderMapping = mappingValue;
+    header.payloadBytes = static_cast<DWORD>(payloadBytes);
+    auto* bytes = static_cast<BYTE*>(const_cast<void*>(view.get()));
+    std::memcpy(bytes, &header, sizeof(header));
+    const size_t textBytes = static_cast<size_t>(payloadBytes) - sizeof(wchar_t);
+    std::memcpy(bytes + sizeof(header), record.text.GetString(), textBytes);
+    std::memset(bytes + sizeof(header) + textBytes, 0, sizeof(wchar_t));
+  }
+  m_heldMappings[mappingValue] = std::move(mapping);
+
+  const WPARAM wParam = static_cast<WPARAM>(low);
+  const LPARAM lParam = static_cast<LPARAM>(static_cast<LONG>(high));
+  BOOL announced = FALSE;
+  if (send) {
+    announced = ::IsWindow(record.target);
+    if (announced) ::SendMessageW(record.target, WM_LUDVANE_IPC_MESSAGE_START, wParam, lParam);
+  } else {
+    announced = ::PostMessageW(record.target, WM_LUDVANE_IPC_MESSAGE_START, wParam, lParam);
+  }
+  // No CLOSE will come for a message nobody was told about.
+  if (!announced) m_heldMappings.erase(mappingValue);
+}
+
+LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+  // Any process may post this: the mapping's header and payload are checked before use, the
+  // sender's process is matched against the accepted peers, and malformed texts are dropped.
+  const CString name = FormatIpcMappingName(static_cast<DWORD>(wParam), static_cast<DWORD>(lParam));
+  tav::unique_handle mapping(::OpenFileMappingW(FILE_MAP_READ, FALSE, name));
+  if (!mapping) return 0;
+  tav::unique_mapview view(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+  if (!view) return 0;
+  // The readable extent of the view bounds every read; the header's count is not trusted.
+  MEMORY_BASIC_INFORMATION info = {};
+  ULONGLONG viewBytes = 0;
+  if (::VirtualQuery(view.get(), &info, sizeof(info)) == sizeof(info) && info.State == MEM_COMMIT) {
+    viewBytes = info.RegionSize;
+  }
+  if (viewBytes < sizeof(IpcMessageHeader)) return 0;
+
+  IpcMessageHeader header = {};
+  size_t textLength = 0;
+  const BOOL wellFormed = CheckIpcPayload(view.get(), viewBytes, &header, &textLength);
+  HWND sender = reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(header.senderWindow)));
+  DWORD senderProcess = 0;
+  ::GetWindowThreadProcessId(sender, &senderProcess);
+  if (!IsAcceptedPeer(senderProcess)) return 0;
+
+  if (wellFormed) {
+    const auto* text =
+        reinterpret_cast<const wchar_t*>(static_cast<const BYTE*>(view.get()) + sizeof(IpcMessageHeader));
+    m_receiving = text;
+    // Sent, not posted: the text is copied before the view goes.
+    SendMessage(WM_IPC_RECEIVED, (textLength + 1) * sizeof(wchar_t), reinterpret_cast<LPARAM>(text));
+    m_receiving = nullptr;
+  }
+  view.reset();
+  mapping.reset();
+  ::PostMessageW(sender, WM_LUDVANE_IPC_MESSAGE_CLOSE, static_cast<WPARAM>(header.senderMapping), 0);
+  return 0;
+}
+
+LRESULT CIPCChannel::OnIpcReceived(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+  // Only the START handler above may deliver a text; a posted copy of this number carries a
+  // pointer from nowhere.
+  const auto* text = reinterpret_cast<const wchar_t*>(lParam);
+  if (text == nullptr || text != m_receiving) return 0;
+  HWND owner = m_owner.load();
+  if (!::IsWindow(owner)) return 0;
+  const size_t bytes = static_cast<size_t>(wParam);
+  const size_t length = bytes >= sizeof(wchar_t) ? bytes / sizeof(wchar_t) - 1 : 0;
+  auto message = std::make_unique<CParasHelper>(text, length);
+  if (!message->IsValid()) return 0;
+  if (::PostMessageW(owner, m_ownerMessage.load(), reinterpret_cast<WPARAM>(message.get()), 0)) message.release();
+  return 0;
+}
+
+LRESULT CIPCChannel::OnIpcMessageClose(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  // Any process may post this: only a mapping this channel wrote and still holds is closed.
+  m_heldMappings.erase(static_cast<DWORD>(wParam));
+  return 0;
+}
+
+LRESULT CIPCChannel::OnCloseRequest(UINT, WPARAM, LPARAM, BOOL& handled) {
+  // Any process may post WM_CLOSE to any window; only Close ends the channel (unhandled, the
+  // default processing destroys the window).
+  handled = m_closing.load() ? FALSE : TRUE;
+  return 0;
+}
+
+// --- envelopes -----------------------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<CParasHelper> Unwrap(std::unique_ptr<CParasHelper> message, const wchar_t* envelopeName, int textIndex,
+                                     int keyIndex, CString* key) {
+  if (key != nullptr) key->Empty();
+  if (!message || message->GetName().Compare(envelopeName) != 0) return message;
+  const CString inner = message->GetParam(textIndex);
+  if (key != nullptr) *key = message->GetParam(keyIndex);
+  return std::make_unique<CParasHelper>(inner.GetString(), static_cast<size_t>(inner.GetLength()));
+}
+
+}  // namespace
+
+std::unique_ptr<CParasHelper> UnwrapSendRequest(std::unique_ptr<CParasHelper> message, CString* key) {
+  return Unwrap(std::move(message), L"IPC_SendRequest", 0, 1, key);
+}
+
+std::unique_ptr<CParasHelper> UnwrapSendResponse(std::unique_ptr<CParasHelper> message, CString* key) {
+  return Unwrap(std::move(message), L"IPC_SendResponse", 1, 0, key);
+}
+
+std::unique_ptr<CParasHelper> UnwrapEnvelopes(std::unique_ptr<CParasHelper> message, CString* requestKey,
+                                              CString* responseKey) {
+  return UnwrapSendResponse(UnwrapSendRequest(std::move(message), requestKey), responseKey);
+}

@@ -1,0 +1,251 @@
+#pragma once
+
+// The channel's transport: one message at a time from a process to a window of another process of
+// this system. The sender's channel thread writes the message's text into a fresh named file
+// mapping and announces it with WM_LUDVANE_IPC_MESSAGE_START; the receiver's channel thread copies
+// the text out, tells the sender to close the mapping (WM_LUDVANE_IPC_MESSAGE_CLOSE) and posts a
+// new CParasHelper to its owner window. Messages from one channel to one peer reach the peer's
+// owner in the order sent.
+//
+// Everything that crosses processes is 32-bit, so that x86_64 and i686 ends mean the same:
+// window and handle values travel as (DWORD)(ULONG_PTR)h and are read as (T)(LONG_PTR)(LONG)v.
+
+#include <windows.h>
+
+#include <atlbase.h>
+#include <atlstr.h>
+#include <atlwin.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "core/base/scoped_handles.h"
+
+class CParasHelper;
+
+// Messages of a channel window, private to its process.
+enum : UINT {
+  // Sent by the channel window to itself while a START is handled: wParam the payload byte count,
+  // lParam the payload text.
+  WM_IPC_RECEIVED = WM_USER + 0x100,
+  // wParam an IpcSendRecord this channel issued: write it and announce it with PostMessageW.
+  WM_IPC_POST_REQUEST = WM_USER + 0x101,
+  // The same, announced with SendMessageW (no sender in this system).
+  WM_IPC_SEND_REQUEST = WM_USER + 0x102,
+  // The main program's owner message: wParam a new CParasHelper that the owner deletes.
+  WM_IPC_OWNER_MESSAGE = 0x1400,
+};
+static_assert(WM_IPC_RECEIVED == 0x500 && WM_IPC_POST_REQUEST == 0x501 && WM_IPC_SEND_REQUEST == 0x502,
+              "the channel window's message numbers");
+
+// The registered "a message waits in a mapping" message: wParam and lParam the name's two numbers.
+UINT GetIpcMessageStartId();
+// The registered "the receiver has taken it" message: wParam the sender's handle of the mapping.
+UINT GetIpcMessageCloseId();
+#define WM_LUDVANE_IPC_MESSAGE_START (GetIpcMessageStartId())
+#define WM_LUDVANE_IPC_MESSAGE_CLOSE (GetIpcMessageCloseId())
+
+// "LUDVANE_IPC_FILE_<low>_<high>", each half as a signed decimal number.
+CString FormatIpcMappingName(DWORD low, DWORD high);
+
+// The first bytes of every message mapping, little-endian, 32-bit fields on both targets.
+struct IpcMessageHeader {
+  DWORD senderWindow;   // the sender's channel window
+  DWORD senderMapping;  // the sender's handle of this mapping, valid only in the sender's process
+  DWORD payloadBytes;   // characters x 2 + 2: the text and its terminating NUL
+};
+static_assert(sizeof(IpcMessageHeader) == 12, "the mapping header is three 32-bit fields");
+
+// The largest payload a well-formed message can have: the codec's total, its 6 digits and a NUL.
+inline constexpr DWORD kIpcMaxPayloadBytes = (0xFFFFFF + 6 + 1) * sizeof(wchar_t);
+// How many names a sender tries before it drops a message.
+inline constexpr int kIpcMappingNameTries = 3;
+
+// Checks a received mapping's view of viewBytes readable bytes. TRUE when the header's payload
+// count is even, fits the view and a well-formed message, and holds a NUL; header receives the
+// header and textLength the characters before the first NUL.
+BOOL CheckIpcPayload(const void* view, ULONGLONG viewBytes, IpcMessageHeader* header, size_t* textLength);
+
+// Makes the two numbers of a mapping name; FALSE when none can be made.
+using IpcMappingNameMaker = std::function<BOOL(DWORD* low, DWORD* high)>;
+
+// Creates a new paging-file mapping of bytes bytes under a name from makeName, trying up to
+// kIpcMappingNameTries names; a name that exists already is never opened. Empty when every try
+// failed; low and high receive the numbers of the name used.
+tav::unique_handle CreateIpcMapping(DWORD bytes, const IpcMappingNameMaker& makeName, DWORD* low, DWORD* high);
+
+// What a sending thread hands to its channel thread.
+struct IpcSendRecord {
+  HWND target = nullptr;
+  CString text;
+};
+
+// The channel window's traits: WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN.
+typedef CWinTraits<WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0> CIpcChannelTraits;
+static_assert(WS_CHILD + WS_VISIBLE + WS_CLIPSIBLINGS + WS_CLIPCHILDREN == 0x56000000, "channel window style");
+
+// An ATL window that lives on a thread of its own. T provides OnChannelThreadEnded (called after
+// the thread is gone). Threading: the window and its handlers belong to the channel thread;
+// IsReady, GetChannelWindow, WaitReady and Close may be called from any other thread of the
+// process (Close not from the channel thread itself).
+template <class T>
+class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
+ public:
+  CBaseThreadWnd() : m_readyEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~CBaseThreadWnd() override = default;
+
+  BEGIN_MSG_MAP(CBaseThreadWnd)
+  MESSAGE_HANDLER(WM_CREATE, OnCreate)
+  MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+  END_MSG_MAP()
+
+  // TRUE while the window exists and has not begun to close.
+  BOOL IsReady() const { return m_ready.load() && ::IsWindow(m_window.load()); }
+  // The channel window for peers and posters, or null when there is none.
+  HWND GetChannelWindow() const { return m_window.load(); }
+  // Waits until the window exists or its thread has ended; TRUE when ready.
+  BOOL WaitReady() {
+    if (!m_thread) return IsReady();
+    HANDLE waits[] = {m_readyEvent.get(), m_thread.get()};
+    ::WaitForMultipleObjects(2, waits, FALSE, kReadyTimeoutMs);
+    return IsReady();
+  }
+  // Destroys the window on its own thread and ends the thread (terminated after 1000 ms); the
+  // channel then releases what it still holds.
+  void Close() {
+    m_ready = FALSE;
+    HWND window = m_window.load();
+    if (window != nullptr && ::IsWindow(window)) {
+      m_closing = true;
+      ::PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    if (m_thread) {
+      if (::WaitForSingleObject(m_thread.get(), kCloseTimeoutMs) != WAIT_OBJECT_0) {
+        ::SuspendThread(m_thread.get());
+        ::TerminateThread(m_thread.get(), 0);
+        ::WaitForSingleObject(m_thread.get(), INFINITE);
+        // The system took the window down with its thread.
+        this->m_hWnd = nullptr;
+      }
+      m_thread.reset();
+      m_window = nullptr;
+      ::ResetEvent(m_readyEvent.get());
+      static_cast<T*>(this)->OnChannelThreadEnded();
+    }
+    m_closing = false;
+  }
+
+ protected:
+  static constexpr DWORD kReadyTimeoutMs = 10000;
+  static constexpr DWORD kCloseTimeoutMs = 1000;
+
+  LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL& handled) {
+    m_window = this->m_hWnd;
+    m_ready = TRUE;
+    ::SetEvent(m_readyEvent.get());
+    handled = FALSE;
+    return 0;
+  }
+  LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+    m_ready = FALSE;
+    ::PostQuitMessage(0);
+    handled = FALSE;
+    return 0;
+  }
+
+  tav::unique_handle m_thread;
+  // Set once the window exists (or its creation failed); WaitReady waits on it.
+  tav::unique_handle m_readyEvent;
+  std::atomic<BOOL> m_ready{FALSE};
+  std::atomic<HWND> m_window{nullptr};
+  // WM_CLOSE is honoured only when Close asked for it.
+  std::atomic<bool> m_closing{false};
+};
+
+// One process's end of the channel: a message-only window on a thread of its own that sends
+// messages to peer channel windows and posts received ones to its owner window.
+// Threading: Start, Close and SetPeerFilter/SetAcceptedPeer on the owner's thread; PostRequest
+// from any thread; everything else on the channel thread. The owner window must be of this
+// process; it receives (ownerMessage, new CParasHelper*, 0) and deletes the message.
+class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
+ public:
+  CIPCChannel() = default;
+  // Closes the channel.
+  ~CIPCChannel() override;
+
+  BEGIN_MSG_MAP(CIPCChannel)
+  MESSAGE_HANDLER(WM_LUDVANE_IPC_MESSAGE_START, OnIpcMessageStart)
+  MESSAGE_HANDLER(WM_LUDVANE_IPC_MESSAGE_CLOSE, OnIpcMessageClose)
+  MESSAGE_HANDLER(WM_IPC_RECEIVED, OnIpcReceived)
+  MESSAGE_HANDLER(WM_IPC_POST_REQUEST, OnIpcRequest)
+  MESSAGE_HANDLER(WM_IPC_SEND_REQUEST, OnIpcRequest)
+  MESSAGE_HANDLER(WM_CLOSE, OnCloseRequest)
+  CHAIN_MSG_MAP(CBaseThreadWnd<CIPCChannel>)
+  END_MSG_MAP()
+
+  // Stores the owner and, when no thread runs yet, starts the channel thread and waits for its
+  // window; TRUE when the channel is ready to be handed to a peer.
+  BOOL Start(HWND owner, UINT ownerMessage);
+  // Serialises message on the calling thread and queues it for target; the caller keeps message.
+  // FALSE when the channel is not ready, the message is refused by the codec or cannot be queued.
+  [[nodiscard]] BOOL PostRequest(HWND target, const CParasHelper* message);
+  // Accepts messages only from windows of processId (0: from any process).
+  void SetAcceptedPeer(DWORD processId);
+  // Accepts messages only from windows whose process the filter accepts (empty: any process).
+  void SetPeerFilter(std::function<bool(DWORD processId)> filter);
+
+  // Releases the records and mappings left once the channel thread has ended.
+  void OnChannelThreadEnded();
+
+ protected:
+  // The two numbers of the next mapping name: a performance-counter reading on the first
+  // processor, never one this channel used before. Channel thread.
+  virtual BOOL MakeIpcMappingName(DWORD* low, DWORD* high);
+
+ private:
+  friend DWORD WINAPI IpcChannelThreadProc(LPVOID channel);
+
+  LRESULT OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+  LRESULT OnIpcMessageClose(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnIpcReceived(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+  LRESULT OnIpcRequest(UINT message, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnCloseRequest(UINT, WPARAM, LPARAM, BOOL&);
+  // Writes the record's text into a new mapping and announces it to the record's target.
+  void WriteIpcMessage(const IpcSendRecord& record, BOOL send);
+  // TRUE when messages from a window of processId are accepted.
+  bool IsAcceptedPeer(DWORD processId);
+
+  std::atomic<HWND> m_owner{nullptr};
+  std::atomic<UINT> m_ownerMessage{0};
+
+  // Records queued by PostRequest and not yet written; only these are honoured.
+  std::mutex m_recordsLock;
+  std::map<const IpcSendRecord*, std::unique_ptr<IpcSendRecord>> m_records;
+
+  std::mutex m_filterLock;
+  std::function<bool(DWORD)> m_peerFilter;
+
+  // Channel thread only: mappings written and awaiting their CLOSE, by their 32-bit value.
+  std::map<DWORD, tav::unique_handle> m_heldMappings;
+  ULONGLONG m_lastCounter = 0;
+  bool m_pinned = false;
+  // The payload of the START being handled; WM_IPC_RECEIVED carries nothing else.
+  const wchar_t* m_receiving = nullptr;
+};
+
+// The channel thread: creates the channel window under HWND_MESSAGE and runs its message loop
+// until WM_QUIT; exit code 0.
+DWORD WINAPI IpcChannelThreadProc(LPVOID channel);
+
+// Unwraps an "IPC_SendRequest" envelope (parameter 0 the inner text, 1 the key) into the message
+// it carries; key receives the key, or the empty text for any other message, which passes as it is.
+// A malformed inner text becomes the empty message.
+std::unique_ptr<CParasHelper> UnwrapSendRequest(std::unique_ptr<CParasHelper> message, CString* key);
+// The same for "IPC_SendResponse" (parameter 0 the key, 1 the inner text).
+std::unique_ptr<CParasHelper> UnwrapSendResponse(std::unique_ptr<CParasHelper> message, CString* key);
+// Request unwrapping, then response unwrapping: what both owners apply before dispatch.
+std::unique_ptr<CParasHelper> UnwrapEnvelopes(std::unique_ptr<CParasHelper> message, CString* requestKey,
+                                              CString* responseKey);

@@ -1,0 +1,584 @@
+#include "core/channel/ipc_channel.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <atlconv.h>
+
+#include <gtest/gtest.h>
+
+#include "core/channel/base_win_thread.h"
+#include "core/channel/paras_helper.h"
+#include "tests/support/test_process.h"
+
+namespace {
+
+constexpr DWORD kWaitMs = 60000;
+
+// A window or process value as a command-line argument, and back.
+std::wstring HandleArgument(HWND window) {
+  return std::to_wstring(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(window)));
+}
+HWND WindowFromArgument(const wchar_t* text) {
+  return reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(std::wcstoul(text, nullptr, 10))));
+}
+
+// The owner window of a channel: keeps every message the channel delivers and records the
+// transport's registered messages that reach it directly. Its thread.
+class CInbox : public CMessageWnd {
+ public:
+  struct Transport {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+
+  BOOL OnWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_IPC_OWNER_MESSAGE) {
+      std::unique_ptr<CParasHelper> received(reinterpret_cast<CParasHelper*>(wParam));
+      if (m_onMessage) m_onMessage(*received);
+      m_messages.push_back(std::move(received));
+      return TRUE;
+    }
+    if (message == WM_LUDVANE_IPC_MESSAGE_START || message == WM_LUDVANE_IPC_MESSAGE_CLOSE) {
+      m_transport.push_back({message, wParam, lParam});
+      return TRUE;
+    }
+    return FALSE;
+  }
+  bool WaitForMessages(size_t count) {
+    return tavtest::WaitUntil([&] { return m_messages.size() >= count; }, kWaitMs);
+  }
+  bool WaitForTransport(size_t count) {
+    return tavtest::WaitUntil([&] { return m_transport.size() >= count; }, kWaitMs);
+  }
+
+  std::vector<std::unique_ptr<CParasHelper>> m_messages;
+  std::vector<Transport> m_transport;
+  std::function<void(const CParasHelper&)> m_onMessage;
+};
+
+// A channel whose first mapping names come from a script; records every name it makes.
+class CScriptedNameChannel : public CIPCChannel {
+ public:
+  explicit CScriptedNameChannel(std::deque<std::pair<DWORD, DWORD>> script = {}) : m_script(std::move(script)) {}
+  ~CScriptedNameChannel() override { Close(); }
+
+  std::vector<CString> MadeNames() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_made;
+  }
+
+ protected:
+  BOOL MakeIpcMappingName(DWORD* low, DWORD* high) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_script.empty()) {
+      if (!CIPCChannel::MakeIpcMappingName(low, high)) return FALSE;
+    } else {
+      *low = m_script.front().first;
+      *high = m_script.front().second;
+      m_script.pop_front();
+    }
+    m_made.push_back(FormatIpcMappingName(*low, *high));
+    return TRUE;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::deque<std::pair<DWORD, DWORD>> m_script;
+  std::vector<CString> m_made;
+};
+
+bool MappingExists(const CString& name) {
+  tav::unique_handle probe(::OpenFileMappingW(FILE_MAP_READ, FALSE, name));
+  return static_cast<bool>(probe);
+}
+
+// Mapping names of this test program: the process id and a tag.
+std::pair<DWORD, DWORD> OwnName(DWORD tag) { return {::GetCurrentProcessId(), 0x7E000000u + tag}; }
+
+// Text of ASCII, CJK, a surrogate pair and digits and letters the format itself uses.
+CString MakeBody(int length, int seed) {
+  static const wchar_t kUnits[] = {L'a', L'Z', L'0', L'F', L' ', L'%', L'\\', 0x4E2D, 0x6587, 0xD83D, 0xDE00, 0x00FF};
+  CString body;
+  wchar_t* buffer = body.GetBufferSetLength(length);
+  for (int i = 0; i < length; ++i) buffer[i] = kUnits[(i + seed) % (sizeof(kUnits) / sizeof(kUnits[0]))];
+  body.ReleaseBuffer(length);
+  return body;
+}
+
+// --- the peer -----------------------------------------------------------------------------------
+
+// Peer of the two-process tests: announces its channel window to the test's channel (argv[0]),
+// accepts messages only from the test's process (argv[1]), sends every message back unchanged
+// and ends with 0 on "IPC_Test_Quit".
+TAV_TEST_ROLE(channel_echo) {
+  if (argc < 2) return 2;
+  HWND testChannel = WindowFromArgument(argv[0]);
+  CInbox inbox;
+  CIPCChannel channel;
+  if (!inbox.Create() || !channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE)) return 3;
+  channel.SetAcceptedPeer(std::wcstoul(argv[1], nullptr, 10));
+  inbox.m_onMessage = [&](const CParasHelper& message) {
+    if (message.GetName() == L"IPC_Test_Quit") {
+      ::PostQuitMessage(0);
+    } else if (!channel.PostRequest(testChannel, &message)) {
+      ::PostQuitMessage(4);
+    }
+  };
+  CParasHelper ready(L"IPC_Test_PeerReady", 0, HandleArgument(channel.GetChannelWindow()).c_str(), -1);
+  if (!channel.PostRequest(testChannel, &ready)) return 5;
+  MSG msg;
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+  return static_cast<int>(msg.wParam);
+}
+
+// A test channel talking to a peer process; the peer must end with 0 when told to quit.
+class CIPCChannelPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_inbox.Create());
+    ASSERT_TRUE(m_channel.Start(m_inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
+    ASSERT_TRUE(m_peer.StartRole(
+        L"channel_echo", {HandleArgument(m_channel.GetChannelWindow()), std::to_wstring(::GetCurrentProcessId())}));
+    m_channel.SetAcceptedPeer(m_peer.Pid());
+    ASSERT_TRUE(m_inbox.WaitForMessages(1));
+    ASSERT_EQ(m_inbox.m_messages[0]->GetName(), L"IPC_Test_PeerReady");
+    m_peerChannel = WindowFromArgument(m_inbox.m_messages[0]->GetParam(0));
+    m_inbox.m_messages.clear();
+  }
+
+  void TearDown() override {
+    CParasHelper quit(L"IPC_Test_Quit", 0, -1);
+    EXPECT_TRUE(m_channel.PostRequest(m_peerChannel, &quit));
+    EXPECT_TRUE(m_peer.Wait(kWaitMs));
+    EXPECT_EQ(m_peer.ExitCode(), 0u) << "the peer failed or crashed";
+  }
+
+  CInbox m_inbox;
+  CIPCChannel m_channel;
+  tavtest::CChildProcess m_peer;
+  HWND m_peerChannel = nullptr;
+};
+
+struct TrafficCase {
+  const char* name;
+  int count;
+  int length;
+};
+
+const TrafficCase kTrafficCases[] = {
+    {"1,000 messages of 100 characters", 1000, 100},
+    {"one message of 100,000 characters", 1, 100000},
+    {"messages of 10,000 characters", 5, 10000},
+    {"empty parameters", 3, 0},
+};
+
+TEST_F(CIPCChannelPeerTest, MessagesArriveWholeAndInOrder) {
+  for (const TrafficCase& c : kTrafficCases) {
+    SCOPED_TRACE(c.name);
+    m_inbox.m_messages.clear();
+    for (int i = 0; i < c.count; ++i) {
+      CParasHelper message(L"IPC_Test_Echo", 0, std::to_wstring(i).c_str(), MakeBody(c.length, i).GetString(), L"", -1);
+      ASSERT_TRUE(m_channel.PostRequest(m_peerChannel, &message));
+    }
+    ASSERT_TRUE(m_inbox.WaitForMessages(c.count));
+    ASSERT_EQ(m_inbox.m_messages.size(), static_cast<size_t>(c.count));
+    for (int i = 0; i < c.count; ++i) {
+      const CParasHelper& echo = *m_inbox.m_messages[i];
+      ASSERT_EQ(echo.GetName(), L"IPC_Test_Echo");
+      ASSERT_EQ(echo.GetParamCount(), 3);
+      ASSERT_EQ(echo.GetParam(0), std::to_wstring(i).c_str()) << "out of order";
+      ASSERT_TRUE(echo.GetParam(1) == MakeBody(c.length, i)) << "message " << i << " arrived changed";
+    }
+  }
+}
+
+// --- forged input -------------------------------------------------------------------------------
+
+constexpr DWORD kPage = 4096;
+
+// How a forged header counts its payload.
+enum class Count {
+  kLiteral,     // the case's value
+  kExactFit,    // text and NUL fill the view to its last byte
+  kTextAndNul,  // what a sender writes
+  kTextOnly,    // the text without its NUL
+  kOdd,         // the text, its NUL and one byte more
+};
+
+struct ForgedMappingCase {
+  const char* name;
+  Count count;
+  DWORD literal;
+  bool truncatedText;  // the codec text is cut in half
+  bool reservedPages;  // only the first page of a 3-page mapping is committed
+  bool accepted;
+};
+
+const ForgedMappingCase kForgedMappingCases[] = {
+    {"count filling the view exactly", Count::kExactFit, 0, false, false, true},
+    {"count far past the view", Count::kLiteral, 0x7FFFFFFF, false, false, false},
+    {"count with every bit set", Count::kLiteral, 0xFFFFFFFF, false, false, false},
+    {"count one character past the view", Count::kLiteral, kPage - sizeof(IpcMessageHeader) + 2, false, false, false},
+    {"odd count", Count::kOdd, 0, false, false, false},
+    {"no NUL inside the count", Count::kTextOnly, 0, false, false, false},
+    {"zero count", Count::kLiteral, 0, false, false, false},
+    {"a truncated codec text", Count::kTextAndNul, 0, true, false, false},
+    {"count into pages that were never committed", Count::kLiteral, 3 * kPage - 64, false, true, false},
+};
+
+// Writes a message mapping as a hostile sender would; the handle keeps it alive. Past the text
+// (and its NUL, where one is written) the view holds no NUL.
+tav::unique_handle ForgeMapping(const ForgedMappingCase& c, std::pair<DWORD, DWORD> name, HWND sender) {
+  const DWORD mappingBytes = c.reservedPages ? 3 * kPage : kPage;
+  tav::unique_handle mapping(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr,
+                                                  PAGE_READWRITE | (c.reservedPages ? SEC_RESERVE : 0), 0, mappingBytes,
+                                                  FormatIpcMappingName(name.first, name.second)));
+  if (!mapping) return {};
+  tav::unique_mapview view(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+  if (!view) return {};
+  auto* bytes = static_cast<BYTE*>(const_cast<void*>(view.get()));
+  if (c.reservedPages && !::VirtualAlloc(bytes, kPage, MEM_COMMIT, PAGE_READWRITE)) return {};
+  const DWORD room = (kPage - sizeof(IpcMessageHeader)) / sizeof(wchar_t);
+
+  // The text names its case, so that a forgery let through says which one it was.
+  const CString caseName(c.name);
+  CString text = CParasHelper(L"IPC_Test_Echo", 0, L"forged", caseName.GetString(), L"", -1).Serialize();
+  if (c.count == Count::kExactFit) {
+    const CString padding(L'p', static_cast<int>(room - 1 - text.GetLength()));
+    text = CParasHelper(L"IPC_Test_Echo", 0, L"forged", caseName.GetString(), padding.GetString(), -1).Serialize();
+  }
+  if (c.truncatedText) text = text.Left(text.GetLength() / 2);
+
+  auto* payload = reinterpret_cast<wchar_t*>(bytes + sizeof(IpcMessageHeader));
+  for (DWORD i = 0; i < room; ++i) payload[i] = L'A';
+  std::memcpy(payload, text.GetString(), text.GetLength() * sizeof(wchar_t));
+  if (c.count != Count::kTextOnly) payload[text.GetLength()] = 0;
+
+  const DWORD textBytes = static_cast<DWORD>(text.GetLength()) * sizeof(wchar_t);
+  IpcMessageHeader header = {};
+  header.senderWindow = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(sender));
+  header.senderMapping = 0x1234;
+  switch (c.count) {
+    case Count::kLiteral:
+      header.payloadBytes = c.literal;
+      break;
+    case Count::kExactFit:
+      header.payloadBytes = room * sizeof(wchar_t);
+      break;
+    case Count::kTextAndNul:
+      header.payloadBytes = textBytes + 2;
+      break;
+    case Count::kTextOnly:
+      header.payloadBytes = textBytes;
+      break;
+    case Count::kOdd:
+      header.payloadBytes = textBytes + 3;
+      break;
+  }
+  std::memcpy(bytes, &header, sizeof(header));
+  return mapping;
+}
+
+struct ForgedMessageCase {
+  const char* name;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+// Private and registered messages posted from outside, with values from nowhere.
+std::vector<ForgedMessageCase> ForgedMessageCases() {
+  return {
+      {"WM_IPC_RECEIVED with a pointer from nowhere", WM_IPC_RECEIVED, 200, 0x10000},
+      {"WM_IPC_POST_REQUEST with a record from nowhere", WM_IPC_POST_REQUEST, 0x10000, 0},
+      {"WM_IPC_SEND_REQUEST with a record from nowhere", WM_IPC_SEND_REQUEST, 0x20000, 0},
+      {"CLOSE naming a handle the channel never made", WM_LUDVANE_IPC_MESSAGE_CLOSE, 0x4, 0},
+      {"START naming no mapping", WM_LUDVANE_IPC_MESSAGE_START, 1, 0x7EFFFFFF},
+      {"WM_CLOSE from outside", WM_CLOSE, 0, 0},
+  };
+}
+
+TEST_F(CIPCChannelPeerTest, ForgedInputIsRefusedAndThePeerCarriesOn) {
+  std::vector<tav::unique_handle> forged;
+  DWORD tag = 0x100;
+  for (const ForgedMappingCase& c : kForgedMappingCases) {
+    SCOPED_TRACE(c.name);
+    std::pair<DWORD, DWORD> name = OwnName(++tag);
+    forged.push_back(ForgeMapping(c, name, m_inbox.GetHwnd()));
+    ASSERT_TRUE(forged.back());
+    ASSERT_TRUE(::PostMessageW(m_peerChannel, WM_LUDVANE_IPC_MESSAGE_START, name.first,
+                               static_cast<LPARAM>(static_cast<LONG>(name.second))));
+  }
+  for (const ForgedMessageCase& c : ForgedMessageCases()) {
+    ASSERT_TRUE(::PostMessageW(m_peerChannel, c.message, c.wParam, c.lParam)) << c.name;
+  }
+  // Posted after every forgery: once its echo is back, each forgery has been dealt with.
+  CParasHelper marker(L"IPC_Test_Echo", 0, L"marker", -1);
+  ASSERT_TRUE(m_channel.PostRequest(m_peerChannel, &marker));
+  ASSERT_TRUE(m_inbox.WaitForMessages(2));
+
+  std::vector<std::string> expected, got;
+  for (const ForgedMappingCase& c : kForgedMappingCases) {
+    if (c.accepted) expected.push_back(c.name);
+  }
+  expected.push_back("marker");
+  for (const auto& message : m_inbox.m_messages) {
+    CString which = message->GetParam(0) == L"marker" ? message->GetParam(0) : message->GetParam(1);
+    got.push_back(std::string(CW2A(which.GetString())));
+  }
+  EXPECT_EQ(got, expected);
+}
+
+// --- one process ----------------------------------------------------------------------------------
+
+// A started channel with its owner window; messages to itself make a sync point.
+struct CStartedChannel {
+  CStartedChannel() {
+    EXPECT_TRUE(inbox.Create());
+    EXPECT_TRUE(channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
+  }
+  CInbox inbox;
+  CScriptedNameChannel channel;
+};
+
+struct RefusalCase {
+  const char* name;
+  bool start;
+  bool close;
+  int nameLength;  // of the message's name; 0 for no message at all
+};
+
+const RefusalCase kRefusalCases[] = {
+    {"never started", false, false, 8},
+    {"after Close", true, true, 8},
+    {"a name past the codec's limits", true, false, 256},
+    {"no message", true, false, 0},
+};
+
+TEST(CIPCChannelTest, PostRequestRefusesWhatCannotBeSent) {
+  for (const RefusalCase& c : kRefusalCases) {
+    SCOPED_TRACE(c.name);
+    CInbox inbox;
+    ASSERT_TRUE(inbox.Create());
+    CIPCChannel channel;
+    if (c.start) {
+      ASSERT_TRUE(channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
+    }
+    HWND target = channel.GetChannelWindow();
+    if (c.close) channel.Close();
+    const CString name(L'N', c.nameLength);
+    CParasHelper message(name.GetString(), 0, L"text", -1);
+    EXPECT_FALSE(channel.PostRequest(target, c.nameLength > 0 ? &message : nullptr));
+    EXPECT_EQ(static_cast<bool>(channel.IsReady()), c.start && !c.close);
+  }
+}
+
+struct PeerFilterCase {
+  const char* name;
+  DWORD acceptedPeer;  // 1: this process; 0: any process
+  bool delivered;      // the message reaches the owner and the sender window is told to close
+};
+
+const PeerFilterCase kPeerFilterCases[] = {
+    {"any process", 0, true},
+    {"this process accepted", 1, true},
+    {"only another process accepted", 0xFFFFFFF0, false},
+};
+
+TEST(CIPCChannelTest, AcceptsOnlyTheExpectedPeer) {
+  DWORD tag = 0x200;
+  for (const PeerFilterCase& c : kPeerFilterCases) {
+    SCOPED_TRACE(c.name);
+    CStartedChannel receiver;
+    receiver.channel.SetAcceptedPeer(c.acceptedPeer == 1 ? ::GetCurrentProcessId() : c.acceptedPeer);
+    CInbox sender;  // the window the forged header names
+    ASSERT_TRUE(sender.Create());
+    std::pair<DWORD, DWORD> name = OwnName(++tag);
+    ForgedMappingCase good = {"well formed", Count::kTextAndNul, 0, false, false, true};
+    tav::unique_handle mapping = ForgeMapping(good, name, sender.GetHwnd());
+    ASSERT_TRUE(mapping);
+    ASSERT_TRUE(::PostMessageW(receiver.channel.GetChannelWindow(), WM_LUDVANE_IPC_MESSAGE_START, name.first,
+                               static_cast<LPARAM>(static_cast<LONG>(name.second))));
+    // The receiver handles the forged START before this request; its answer reaches the stranger
+    // window after any CLOSE it sent there.
+    CInbox stranger;
+    ASSERT_TRUE(stranger.Create());
+    CParasHelper marker(L"IPC_Test_Marker", 0, -1);
+    ASSERT_TRUE(receiver.channel.PostRequest(stranger.GetHwnd(), &marker));
+    ASSERT_TRUE(stranger.WaitForTransport(1));
+
+    EXPECT_EQ(receiver.inbox.m_messages.size(), c.delivered ? 1u : 0u);
+    if (c.delivered) {
+      ASSERT_EQ(sender.m_transport.size(), 1u);
+      EXPECT_EQ(sender.m_transport[0].message, WM_LUDVANE_IPC_MESSAGE_CLOSE);
+      EXPECT_EQ(sender.m_transport[0].wParam, 0x1234u);
+    } else {
+      EXPECT_TRUE(sender.m_transport.empty()) << "a CLOSE went to a window of a process not accepted";
+    }
+  }
+}
+
+TEST(CIPCChannelTest, CloseNamingAForeignHandleClosesNothing) {
+  CStartedChannel self;
+  tav::unique_handle event(::CreateEventW(nullptr, TRUE, TRUE, nullptr));
+  ASSERT_TRUE(::PostMessageW(self.channel.GetChannelWindow(), WM_LUDVANE_IPC_MESSAGE_CLOSE,
+                             static_cast<WPARAM>(reinterpret_cast<ULONG_PTR>(event.get())), 0));
+  CParasHelper marker(L"IPC_Test_Marker", 0, -1);
+  ASSERT_TRUE(self.channel.PostRequest(self.channel.GetChannelWindow(), &marker));
+  ASSERT_TRUE(self.inbox.WaitForMessages(1));
+  DWORD flags = 0;
+  EXPECT_TRUE(::GetHandleInformation(event.get(), &flags)) << "the channel closed a handle it did not create";
+}
+
+struct CollisionCase {
+  const char* name;
+  int taken;     // how many of the first names exist already
+  bool created;  // a mapping results, under name number `taken`
+};
+
+const CollisionCase kCollisionCases[] = {
+    {"no name taken", 0, true},
+    {"first name taken", 1, true},
+    {"two names taken", 2, true},
+    {"every name taken", 3, false},
+};
+
+TEST(CIPCChannelTest, TakenMappingNameIsRetried) {
+  DWORD tag = 0x300;
+  for (const CollisionCase& c : kCollisionCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<DWORD, DWORD>> names;
+    std::vector<tav::unique_handle> taken;
+    for (int i = 0; i < kIpcMappingNameTries; ++i) {
+      names.push_back(OwnName(++tag));
+      if (i < c.taken) {
+        taken.emplace_back(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kPage,
+                                                FormatIpcMappingName(names[i].first, names[i].second)));
+      }
+    }
+    size_t next = 0;
+    DWORD low = 0, high = 0;
+    tav::unique_handle mapping = CreateIpcMapping(
+        64,
+        [&](DWORD* l, DWORD* h) {
+          *l = names[next].first;
+          *h = names[next].second;
+          ++next;
+          return TRUE;
+        },
+        &low, &high);
+    EXPECT_EQ(static_cast<bool>(mapping), c.created);
+    if (c.created) {
+      EXPECT_EQ(std::make_pair(low, high), names[c.taken]);
+    }
+  }
+
+  // Through a channel: the message still arrives, and the mapping that held the name is untouched.
+  std::pair<DWORD, DWORD> takenName = OwnName(++tag);
+  tav::unique_handle existing(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kPage,
+                                                   FormatIpcMappingName(takenName.first, takenName.second)));
+  ASSERT_TRUE(existing);
+  tav::unique_mapview existingView(::MapViewOfFile(existing.get(), FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_TRUE(existingView);
+  std::memset(const_cast<void*>(existingView.get()), 0x5A, kPage);
+
+  CInbox inbox;
+  ASSERT_TRUE(inbox.Create());
+  CScriptedNameChannel channel({takenName});
+  ASSERT_TRUE(channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
+  CParasHelper message(L"IPC_Test_Echo", 0, L"after a collision", -1);
+  ASSERT_TRUE(channel.PostRequest(channel.GetChannelWindow(), &message));
+  ASSERT_TRUE(inbox.WaitForMessages(1));
+  EXPECT_TRUE(inbox.m_messages[0]->GetParam(0) == L"after a collision");
+  std::vector<CString> made = channel.MadeNames();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_TRUE(made[0] == FormatIpcMappingName(takenName.first, takenName.second));
+  const auto* marker = static_cast<const BYTE*>(existingView.get());
+  EXPECT_TRUE(std::all_of(marker, marker + kPage, [](BYTE b) { return b == 0x5A; })) << "the taken mapping was written";
+}
+
+TEST(CIPCChannelTest, SenderReleasesEveryMapping) {
+  CStartedChannel sender;
+  CStartedChannel receiver;
+  CInbox stranger;  // takes START and never answers
+  ASSERT_TRUE(stranger.Create());
+  HWND gone = nullptr;
+  {
+    CMessageWnd window;
+    ASSERT_TRUE(window.Create());
+    gone = window.GetHwnd();
+  }
+  CParasHelper message(L"IPC_Test_Echo", 0, L"text", -1);
+  ASSERT_TRUE(sender.channel.PostRequest(gone, &message));
+  ASSERT_TRUE(sender.channel.PostRequest(stranger.GetHwnd(), &message));
+  ASSERT_TRUE(stranger.WaitForTransport(1));
+  ASSERT_TRUE(sender.channel.PostRequest(receiver.channel.GetChannelWindow(), &message));
+  ASSERT_TRUE(receiver.inbox.WaitForMessages(1));
+
+  std::vector<CString> made = sender.channel.MadeNames();
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_FALSE(MappingExists(made[0])) << "kept after its announcement failed";
+  EXPECT_TRUE(MappingExists(made[1])) << "released before its receiver took it";
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return !MappingExists(made[2]); }, kWaitMs)) << "kept after its CLOSE";
+  sender.channel.Close();
+  EXPECT_FALSE(MappingExists(made[1])) << "kept after Close";
+}
+
+// --- envelopes ------------------------------------------------------------------------------------
+
+CString ShowText() { return CParasHelper(L"IPC_View_Show", 0, L"3", L"0", -1).Serialize(); }
+
+struct EnvelopeCase {
+  const char* name;
+  std::function<CParasHelper()> message;
+  const wchar_t* dispatchedName;
+  const wchar_t* requestKey;
+  const wchar_t* responseKey;
+};
+
+const EnvelopeCase kEnvelopeCases[] = {
+    {"a request", [] { return CParasHelper(L"IPC_SendRequest", 0, ShowText().GetString(), L"k1", -1); },
+     L"IPC_View_Show", L"k1", L""},
+    {"a response", [] { return CParasHelper(L"IPC_SendResponse", 0, L"k2", ShowText().GetString(), -1); },
+     L"IPC_View_Show", L"", L"k2"},
+    {"a response inside a request",
+     [] {
+       CString response = CParasHelper(L"IPC_SendResponse", 0, L"k3", ShowText().GetString(), -1).Serialize();
+       return CParasHelper(L"IPC_SendRequest", 0, response.GetString(), L"k4", -1);
+     },
+     L"IPC_View_Show", L"k4", L"k3"},
+    {"any other name", [] { return CParasHelper(L"IPC_View_Show", 0, L"3", L"0", -1); }, L"IPC_View_Show", L"", L""},
+    {"a malformed inner text", [] { return CParasHelper(L"IPC_SendRequest", 0, L"00001F0D", L"k5", -1); }, L"", L"k5",
+     L""},
+    {"an envelope without parameters", [] { return CParasHelper(L"IPC_SendResponse", 0, -1); }, L"", L"", L""},
+};
+
+TEST(UnwrapEnvelopesTest, DispatchesTheInnerMessage) {
+  for (const EnvelopeCase& c : kEnvelopeCases) {
+    SCOPED_TRACE(c.name);
+    CString requestKey = L"stale", responseKey = L"stale";
+    std::unique_ptr<CParasHelper> result =
+        UnwrapEnvelopes(std::make_unique<CParasHelper>(c.message()), &requestKey, &responseKey);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->GetName() == c.dispatchedName) << CW2A(result->GetName().GetString());
+    EXPECT_TRUE(requestKey == c.requestKey);
+    EXPECT_TRUE(responseKey == c.responseKey);
+    if (result->GetName() == L"IPC_View_Show") {
+      EXPECT_TRUE(result->GetParam(0) == L"3" && result->GetParam(1) == L"0");
+    }
+  }
+}
+
+}  // namespace
