@@ -51,3 +51,13 @@ inline constexpr wchar_t kValueMid[] = L"mid";
 inline constexpr wchar_t kValueMidOld[] = L"mid_old";
 inline constexpr wchar_t kValueM2[] = L"m2";
 inline constexpr wchar_t kValueM2Old[] = L"m2_old";
+
+// HKLM: the security suite's App Paths entry; its "Path" value names the suite's folder.
+inline constexpr wchar_t kSuiteAppPathsKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\gardolin.exe";
+inline constexpr wchar_t kValueSuiteAppPath[] = L"Path";
+// The folder name under which the suite's own copy of the program runs beside its maker DLLs.
+inline constexpr wchar_t kSuiteProgramFolder[] = L"Marrowfold";
+
+// HKCU kSettingKey, REG_SZ: the host ("name" or "name:port") of the suite's setup downloads.
+inline constexpr wchar_t kValueSuiteDownloadHost[] = L"SuiteDownloadHost";

@@ -22,3 +22,6 @@ CString GetWebServiceHost(const WebServiceHost& service);
 // True for a plain host name or address with an optional port: nothing that could add a user,
 // a path, a query or a second request to the URL it is put in.
 bool IsPlainHost(const wchar_t* host);
+
+// The security suite's setup downloads (offered by the damaged-file prompt).
+inline constexpr WebServiceHost kSuiteDownloadServiceHost = {kValueSuiteDownloadHost, L"dl.gardolin.com"};

@@ -1,5 +1,6 @@
 #include "core/trust/base_dll.h"
 
+#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <cwchar>
@@ -9,6 +10,8 @@
 
 #include "core/base/scoped_handles.h"
 #include "core/folders/folders.h"
+#include "core/net/web_hosts.h"
+#include "core/product_names.h"
 #include "core/trust/tzo_public_dll_helper.h"
 
 namespace {
@@ -156,8 +159,36 @@ void ShowDamagedFilePrompt(const wchar_t* path, const wchar_t* caption) {
   _snwprintf(text, std::size(text) - 1,
              L"发现%ls的文件已被破坏，不是原版文件。\n请重新安装%ls并进行木马扫描。\n\n被破坏的文件：%ls\n\n是否立即下载最新版？  ",
              caption, caption, path);
-  MessageBoxW(GetActiveWindow(), text, caption, MB_YESNO | MB_ICONWARNING);
+  if (MessageBoxW(GetActiveWindow(), text, caption, MB_YESNO | MB_ICONWARNING) == IDYES) {
+    ShellExecuteW(nullptr, L"open", GetSuiteSetupUrl(), nullptr, nullptr, SW_SHOW);
+  }
   ExitProcess(0);
+}
+
+int IsSuiteBetaVersion() {
+  // Room for 1024 characters and a terminator the value itself may lack.
+  wchar_t folder[1025] = {};
+  DWORD type = REG_NONE;
+  DWORD size = sizeof(folder) - sizeof(wchar_t);
+  if (SHGetValueW(HKEY_LOCAL_MACHINE, kSuiteAppPathsKey, kValueSuiteAppPath, &type, folder, &size) != ERROR_SUCCESS ||
+      type != REG_SZ || folder[0] == L'\0') {
+    return 1;
+  }
+  CString path = folder;
+  if (path.Right(1) != L"\\") path += L"\\";
+  path += kTzoverDllName;
+  if (!PathFileExistsW(path)) return 1;
+  tav::unique_hmodule module(LoadTrustedLibrary(path));
+  if (!module) return 1;
+  auto isBeta = reinterpret_cast<TzoverIsBetaVersionFn>(GetProcAddress(module.get(), kTzoverIsBetaVersionExport));
+  return isBeta ? isBeta() : 1;
+}
+
+CString GetSuiteSetupUrl() {
+  CString url;
+  url.Format(L"http://%s/%s", GetWebServiceHost(kSuiteDownloadServiceHost).GetString(),
+             IsSuiteBetaVersion() ? L"setupbeta.exe" : L"setup.exe");
+  return url;
 }
 
 BOOL GetOwnSignatureType(const wchar_t*, int* type, DWORD) {

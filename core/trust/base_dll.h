@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <atlstr.h>
+
 // The base DLL is bound (binding it on first use).
 BOOL IsBaseDllAvailable();
 // Non-zero when the security suite's self-protection covers this process.
@@ -20,6 +22,10 @@ HMODULE LoadTrustedLibrary(const wchar_t* path);
 BOOL CheckDllTrustOrPrompt(const wchar_t* path);
 // Tells the user that a file of the product is damaged and offers the setup; exits with 0.
 [[noreturn]] void ShowDamagedFilePrompt(const wchar_t* path, const wchar_t* caption);
+// 1 unless the installed suite's version DLL, passing the trust rule, answers otherwise.
+int IsSuiteBetaVersion();
+// The suite's setup download on its download host: the beta's while IsSuiteBetaVersion says so.
+CString GetSuiteSetupUrl();
 // The program's own signature verifier: TRUE when the file carries a valid maker signature, with
 // its form in type (-1 otherwise). bufferSize is the size of the verifier's information record.
 BOOL GetOwnSignatureType(const wchar_t* path, int* type, DWORD bufferSize);

@@ -12,6 +12,8 @@ inline constexpr wchar_t kTzobaseInitLibsVariable[] = L"TAV_STANDIN_TZOBASE_INIT
 // with that type; "none" a slot 10 that establishes nothing; unset: count 10, no slot 10.
 inline constexpr wchar_t kTzobaseSlot10Variable[] = L"TAV_STANDIN_TZOBASE_SLOT10";
 inline constexpr wchar_t kTzobaseSlot10None[] = L"none";
+// Tzobase InitLibs: the count it reports, a whole number, whatever it filled; unset: the number filled.
+inline constexpr wchar_t kTzobaseCountVariable[] = L"TAV_STANDIN_TZOBASE_COUNT";
 // Tzobase CreateObject: "fail" answers non-zero; unset: the file-certificate object.
 inline constexpr wchar_t kTzobaseCreateObjectVariable[] = L"TAV_STANDIN_TZOBASE_CREATEOBJECT";
 // Attributes of every file Tzobase's object opens, as "kind=value,..." (e.g. "4=0x2000,5=0x30000");

@@ -1,0 +1,338 @@
+#include "core/hosts/browser_process_wnd.h"
+
+#include <shlwapi.h>
+
+#include <cwchar>
+#include <string>
+
+#include "core/app_state/app_state.h"
+#include "core/channel/ipc_messages.h"
+#include "core/channel/paras_helper.h"
+#include "core/cmdline/command_line_switches.h"
+#include "core/folders/folders.h"
+#include "core/hosts/child_process_host.h"
+#include "core/hosts/child_process_host_manager.h"
+#include "core/product_names.h"
+
+namespace {
+
+constexpr wchar_t kHandOverSection[] = L"common";
+// CmdLine is read into this many characters, its terminator included.
+constexpr DWORD kHandOverCmdLineChars = 260;
+
+CString AsDecimal(LONG value) {
+  CString text;
+  text.Format(L"%ld", value);
+  return text;
+}
+
+bool IsSignedDecimal(const CString& text) {
+  int i = text.GetLength() > 0 && text[0] == L'-' ? 1 : 0;
+  if (i >= text.GetLength()) return false;
+  for (; i < text.GetLength(); ++i) {
+    if (text[i] < L'0' || text[i] > L'9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CString EscapeJavaScriptString(const CString& text) {
+  CString escaped;
+  escaped.Preallocate(text.GetLength() + 16);
+  for (int i = 0; i < text.GetLength(); ++i) {
+    const wchar_t ch = text[i];
+    switch (ch) {
+      case L'\r':
+      case L'\n':
+        break;
+      case L'\\':
+        escaped += L"\\\\";
+        break;
+      case L'"':
+        escaped += L"\\\"";
+        break;
+      default:
+        // Anything that could end the literal or the line is written as an escape.
+        if (ch < 0x20 || ch == 0x2028 || ch == 0x2029 || ch == 0x7F) {
+          wchar_t code[8] = {};
+          _snwprintf(code, 7, L"\\u%04X", static_cast<unsigned>(ch));
+          escaped += code;
+        } else {
+          escaped.AppendChar(ch);
+        }
+    }
+  }
+  return escaped;
+}
+
+std::vector<CString> BuildVideoSiteScripts(const CString& url, BOOL webMode,
+                                           const std::function<CString(const wchar_t*)>& readSkinFile) {
+  std::vector<CString> scripts;
+  CString siteKey;
+  if (!CAppState::MatchVideoSite(url, siteKey) || webMode) return scripts;
+  const CString common = readSkinFile(L"common.js");
+  if (!common.IsEmpty()) scripts.push_back(common);
+  if (siteKey.IsEmpty() || common.IsEmpty()) return scripts;
+
+  const CString css = readSkinFile(siteKey + L".css");
+  if (!css.IsEmpty()) {
+    // The page's script parses the style sheet as a string literal: a quote in it must not be
+    // able to end that literal and run as script.
+    scripts.push_back(CString(kAddCssFunction) + L"(\"" + EscapeJavaScriptString(css) + L"\")");
+  }
+  const CString siteScript = readSkinFile(siteKey + L".js");
+  if (!siteScript.IsEmpty()) scripts.push_back(siteScript);
+  return scripts;
+}
+
+CString GetHandOverIniPath(WPARAM wParam, LPARAM lParam) {
+  // 32 bits of each, so that both builds name the file a 32-bit sender wrote.
+  const CString first = AsDecimal(static_cast<LONG>(wParam));
+  const CString second = AsDecimal(static_cast<LONG>(lParam));
+  if (!IsSignedDecimal(first) || !IsSignedDecimal(second)) return CString();
+  const CString folder = GetAppTempDir();
+  const CString path = folder + kCmdLineIniFile + L"." + first + L"." + second;
+  wchar_t parent[MAX_PATH] = {};
+  if (path.GetLength() >= MAX_PATH) return CString();
+  lstrcpynW(parent, path, MAX_PATH);
+  PathRemoveFileSpecW(parent);
+  PathAddBackslashW(parent);
+  if (folder.CompareNoCase(parent) != 0) return CString();
+  return path;
+}
+
+HandedOverCommandLine TakeHandOverIni(const CString& path) {
+  HandedOverCommandLine handed;
+  if (path.IsEmpty()) return handed;
+  wchar_t cmdLine[kHandOverCmdLineChars] = {};
+  GetPrivateProfileStringW(kHandOverSection, L"CmdLine", L"", cmdLine, kHandOverCmdLineChars, path);
+  handed.m_cmdLine = cmdLine;
+  handed.m_show = static_cast<int>(GetPrivateProfileIntW(kHandOverSection, L"Show", SW_SHOW, path));
+  handed.m_flag = static_cast<int>(GetPrivateProfileIntW(kHandOverSection, L"Flag", 0, path));
+  DeleteFileW(path);
+  return handed;
+}
+
+CBrowserProcessWnd::~CBrowserProcessWnd() {
+  if (m_channel) m_channel->Close();
+  if (m_hWnd && ::IsWindow(m_hWnd)) DestroyWindow();
+}
+
+CBrowserProcessWnd* CBrowserProcessWnd::Instance() {
+  static CBrowserProcessWnd* const instance = new CBrowserProcessWnd();
+  return instance;
+}
+
+UINT CBrowserProcessWnd::GetExecCommandLineMessage() {
+  static const UINT message = ::RegisterWindowMessageW(kExecCommandLineMessage);
+  return message;
+}
+
+CIPCChannel* CBrowserProcessWnd::GetChannel() {
+  if (!m_channel) m_channel = std::make_unique<CIPCChannel>();
+  return m_channel.get();
+}
+
+LRESULT CBrowserProcessWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
+  CIPCChannel* channel = GetChannel();
+  m_peerCheckWindow = m_hWnd;
+  // Only page processes this program started may drive the main window through the channel.
+  channel->SetPeerFilter([this](DWORD processId) { return IsPageProcessPeer(processId); });
+  channel->Start(m_hWnd, WM_IPC_OWNER_MESSAGE);
+  CChildProcessHostManager& manager = CChildProcessHostManager::Instance();
+  manager.SetChannel(channel);
+  manager.Start();
+  manager.SetWindows(m_mainWindow, m_hWnd);
+  return 0;
+}
+
+void CBrowserProcessWnd::Stop() {
+  if (m_channel) m_channel->Close();
+  m_peerCheckWindow = nullptr;
+  CChildProcessHostManager& manager = CChildProcessHostManager::Instance();
+  manager.Shutdown(0);
+  manager.Stop(INFINITE, FALSE);
+  if (m_hWnd && ::IsWindow(m_hWnd)) DestroyWindow();
+}
+
+CChildProcessHost* CBrowserProcessWnd::CreateViewHost(LPCWSTR url, CMainPage* page, int pageKind, const RECT& rect) {
+  ChildProcessHostRequest request;
+  request.id = 0;
+  request.biw = GetChannel()->GetChannelWindow();
+  CChildProcessHost* host = CChildProcessHostManager::Instance().CreateHost(request);
+  if (!host) return nullptr;
+  host->SetOwner(page);
+  const DWORD id = host->GetId();
+  ViewRecord record;
+  record.m_viewId = id;
+  record.m_pageKind = pageKind;
+  host->ProcessCreateView(id, m_mainWindow, rect.left, rect.top, rect.right, rect.bottom, CString());
+  SendToHost(host, IPC_View_Navigate(id, CString(url), FALSE).Pack());
+  SendToHost(host, IPC_View_Show(id, FALSE).Pack());
+  m_views[id] = record;
+  return host;
+}
+
+void CBrowserProcessWnd::SendToHost(CChildProcessHost* host, std::unique_ptr<CParasHelper> message) {
+  host->SendOrQueue(std::move(message));
+}
+
+LRESULT CBrowserProcessWnd::OnChannelMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  std::unique_ptr<CParasHelper> message(reinterpret_cast<CParasHelper*>(wParam));
+  if (!message) return -1;
+  try {
+    CString requestKey;
+    CString responseKey;
+    message = UnwrapEnvelopes(std::move(message), &requestKey, &responseKey);
+    if (message) DispatchIpcMessage(*message);
+  } catch (...) {
+    // A message that cannot be handled is dropped like an unknown one.
+  }
+  return 0;
+}
+
+void CBrowserProcessWnd::DispatchIpcMessage(const CParasHelper& message) {
+  const CString name = message.GetName();
+  auto notifyMain = [this](UINT notice, WPARAM wParam, LPARAM lParam) {
+    ::SendMessageW(m_mainWindow, notice, wParam, lParam);
+  };
+  auto text = [](const CString& value) { return reinterpret_cast<WPARAM>(value.GetString()); };
+
+  if (name == IPC_View_ZmrPlayVideo::GetName()) {
+    notifyMain(WM_MAIN_PLAY_VIDEO, text(message.GetParam(0)), 0);
+  } else if (name == IPC_View_ZmrRunVideoEditor::GetName()) {
+    notifyMain(WM_MAIN_RUN_VIDEO_EDITOR, text(message.GetParam(0)), 0);
+  } else if (name == IPC_View_ZmrUpdateVideoInfo::GetName()) {
+    notifyMain(WM_MAIN_UPDATE_VIDEO_INFO, text(message.GetParam(0)), 0);
+  } else if (name == IPC_View_ZmrSetAutoPlayNext::GetName()) {
+    IPC_View_ZmrSetAutoPlayNext request;
+    request.Unpack(message);
+    notifyMain(WM_MAIN_SET_AUTO_PLAY_NEXT, request.m_autoPlayNext.GetValue(), 0);
+  } else if (name == IPC_View_RecordPlayHistory::GetName()) {
+    IPC_View_RecordPlayHistory request;
+    request.Unpack(message);
+    PlayHistoryRecord record;
+    record.m_param1 = request.m_param1.GetValue();
+    record.m_param2 = request.m_param2.GetValue();
+    record.m_param3 = request.m_param3.GetValue();
+    record.m_param4 = request.m_param4.GetValue();
+    record.m_param5 = request.m_param5.GetValue();
+    record.m_param6 = request.m_param6.GetValue();
+    notifyMain(WM_MAIN_RECORD_PLAY_HISTORY, reinterpret_cast<WPARAM>(&record), 0);
+  } else if (name == IPC_View_GetClientInfo::GetName()) {
+    IPC_View_GetClientInfo request;
+    request.Unpack(message);
+    ClientInfoRecord record;
+    record.m_width = request.m_width.GetValue();
+    record.m_height = request.m_height.GetValue();
+    record.m_left = request.m_left.GetValue();
+    record.m_up = request.m_up.GetValue();
+    record.m_title = request.m_title.GetValue();
+    record.m_titleMode = request.m_titleMode.GetValue();
+    record.m_param6 = request.m_param6.GetValue();
+    record.m_titleColour = request.m_titleColour.GetValue();
+    record.m_closeSeconds = request.m_closeSeconds.GetValue();
+    ::SendMessageW(m_popupWindow, WM_POPUP_SHOW_CLIENT_INFO, reinterpret_cast<WPARAM>(&record), 0);
+  } else if (name == IPC_View_CloseClientWnd::GetName()) {
+    ::SendMessageW(m_popupWindow, WM_POPUP_CLOSE, 0, 0);
+  } else if (name == IPC_View_ZmrOpenLink::GetName()) {
+    notifyMain(WM_MAIN_OPEN_LINK, text(message.GetParam(0)), 0);
+  } else if (name.Find(L"IPC_ProcessHost_") == 0) {
+    IPC_ProcessHost_OnInitReady ready;
+    ready.Unpack(message);
+    CChildProcessHostManager::Instance().BindWindow(ready.m_hostId.GetValue(), ready.m_channelWindow.GetValue());
+  } else if (name.Find(L"IPC_ViewHost_") == 0) {
+    if (name == IPC_ViewHost_OnNavigateError::GetName()) {
+      IPC_ViewHost_OnNavigateError error;
+      error.Unpack(message);
+      notifyMain(WM_MAIN_VIEW_LOAD_STATE, static_cast<DWORD>(error.m_viewId.GetValue()), kViewLoadFailed);
+    } else if (name == IPC_ViewHost_OnNewWindow3::GetName()) {
+      notifyMain(WM_MAIN_NEW_WINDOW_URL, text(message.GetParam(5)), 0);
+    } else if (name == IPC_ViewHost_OnTitleChange::GetName()) {
+      OnTitleChange(message);
+    } else if (name == IPC_ViewHost_OnInitViewReady::GetName()) {
+      IPC_ViewHost_OnInitViewReady ready;
+      ready.Unpack(message);
+      auto view = m_views.find(ready.m_viewId.GetValue());
+      if (view != m_views.end()) view->second.m_viewWindow = ready.m_browserWindow.GetValue();
+    } else if (name == IPC_ViewHost_OnDocumentComplete::GetName()) {
+      OnDocumentComplete(message);
+    }
+  }
+}
+
+CChildProcessHost* CBrowserProcessWnd::FindViewHost(DWORD viewId) const {
+  if (m_views.find(viewId) == m_views.end()) return nullptr;
+  return CChildProcessHostManager::Instance().FindHost(viewId);
+}
+
+void CBrowserProcessWnd::OnTitleChange(const CParasHelper& message) {
+  IPC_ViewHost_OnTitleChange change;
+  change.Unpack(message);
+  const DWORD viewId = change.m_viewId.GetValue();
+  CChildProcessHost* host = FindViewHost(viewId);
+  if (!host || !host->GetOwner()) return;
+  const CString title = change.m_title.GetValue();
+  if (title.CompareNoCase(L"about:blank") == 0) return;
+  if (m_views[viewId].m_pageKind == kPageKindWebTab) {
+    ::SendMessageW(m_mainWindow, WM_MAIN_TAB_TITLE, reinterpret_cast<WPARAM>(title.GetString()), 0);
+  }
+}
+
+void CBrowserProcessWnd::OnDocumentComplete(const CParasHelper& message) {
+  IPC_ViewHost_OnDocumentComplete complete;
+  complete.Unpack(message);
+  const DWORD viewId = complete.m_viewId.GetValue();
+  CChildProcessHost* host = FindViewHost(viewId);
+  if (!host) return;
+  const std::vector<CString> scripts =
+      BuildVideoSiteScripts(complete.m_url.GetValue(), CAppState::Instance()->m_webMode,
+                            [this](const wchar_t* name) { return m_readSkinFile ? m_readSkinFile(name) : CString(); });
+  for (const CString& script : scripts) SendToHost(host, IPC_View_ExecScript(viewId, script, 1).Pack());
+  ::SendMessageW(m_mainWindow, WM_MAIN_VIEW_LOAD_STATE, viewId, kViewLoadComplete);
+}
+
+LRESULT CBrowserProcessWnd::OnExecCommandLine(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+  try {
+    const HandedOverCommandLine handed = TakeHandOverIni(GetHandOverIniPath(wParam, lParam));
+    CommandLineSwitches switches(std::wstring(handed.m_cmdLine.GetString()), handed.m_show);
+    (void)switches;
+  } catch (...) {
+    // The hand-over has no effect beyond reading its file; nothing to undo.
+  }
+  return 0;
+}
+
+bool CBrowserProcessWnd::IsPageProcessPeer(DWORD processId) {
+  {
+    std::lock_guard<std::mutex> lock(m_peersLock);
+    if (m_pageProcesses.count(processId) != 0) return true;
+  }
+  // A page process unknown so far: the hosts live on the main thread, so ask it.
+  DWORD_PTR answer = 0;
+  HWND window = m_peerCheckWindow.load();
+  if (!window || !::SendMessageTimeoutW(window, WM_BPW_IS_PAGE_PROCESS, processId, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                                        kPeerCheckTimeoutMs, &answer)) {
+    return false;
+  }
+  return answer != 0;
+}
+
+LRESULT CBrowserProcessWnd::OnIsPageProcess(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  RefreshPageProcesses();
+  std::lock_guard<std::mutex> lock(m_peersLock);
+  return m_pageProcesses.count(static_cast<DWORD>(wParam)) != 0 ? 1 : 0;
+}
+
+void CBrowserProcessWnd::RefreshPageProcesses() {
+  std::set<DWORD> live;
+  for (const auto& view : m_views) {
+    CChildProcessHost* host = CChildProcessHostManager::Instance().FindHost(view.first);
+    if (!host) continue;
+    const DWORD processId = host->GetProcessId();
+    if (processId != 0 && processId != static_cast<DWORD>(-1)) live.insert(processId);
+  }
+  std::lock_guard<std::mutex> lock(m_peersLock);
+  m_pageProcesses.swap(live);
+}

@@ -1,0 +1,202 @@
+#pragma once
+
+// The main program's end of the channel: the browser-process window receives every message the
+// page processes send and turns each into a window message to the main window (or the popup
+// window), binds page processes' channel windows to their hosts, creates the page's view hosts,
+// injects a known video site's scripts once its page has loaded, and takes the command line that
+// an outside program hands over with "Ludvane_RegMsg_ExecCommandLine".
+
+#include <windows.h>
+
+#include <atlbase.h>
+#include <atlstr.h>
+#include <atlwin.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "core/channel/ipc_channel.h"
+
+class CChildProcessHost;
+class CMainPage;
+class CParasHelper;
+
+// Notices the browser-process window sends to the main window (and the popup window), with the
+// numbers of their message maps.
+enum BrowserProcessNotice : UINT {
+  WM_MAIN_NEW_WINDOW_URL = 2068,       // wParam the address a page asked to open in a new window
+  WM_POPUP_SHOW_CLIENT_INFO = 2079,    // to the popup window: wParam a ClientInfoRecord*
+  WM_POPUP_CLOSE = 2082,               // to the popup window: wParam 0
+  WM_MAIN_VIEW_LOAD_STATE = 3025,      // wParam the view id, lParam kViewLoadFailed or kViewLoadComplete
+  WM_MAIN_TAB_TITLE = 4122,            // wParam the web tab's new title
+  WM_MAIN_RECORD_PLAY_HISTORY = 4132,  // wParam a PlayHistoryRecord*
+  WM_MAIN_PLAY_VIDEO = 4150,           // wParam the page's video request text
+  WM_MAIN_RUN_VIDEO_EDITOR = 4159,     // wParam the video text
+  WM_MAIN_UPDATE_VIDEO_INFO = 4160,    // wParam the video information text
+  WM_MAIN_SET_AUTO_PLAY_NEXT = 4161,   // wParam 1 or 0
+  WM_MAIN_OPEN_LINK = 5029,            // wParam the address
+};
+
+// lParam of WM_MAIN_VIEW_LOAD_STATE.
+inline constexpr LPARAM kViewLoadFailed = 102;
+inline constexpr LPARAM kViewLoadComplete = 103;
+
+// The page kind that receives title changes (the web tab); the library and player pages are 2.
+inline constexpr int kPageKindWebTab = 1;
+
+// The registered message by which an outside program hands over a command line.
+inline constexpr wchar_t kExecCommandLineMessage[] = L"Ludvane_RegMsg_ExecCommandLine";
+// The registered window class of the browser-process window.
+inline constexpr wchar_t kBrowserProcessWndClass[] =
+    L"Ludvane_MainProcess_Window_F0FC7FBC-62F5-4b0d-BE58-6430D5A021A6";
+// The script function a video site's style sheet is handed to.
+inline constexpr wchar_t kAddCssFunction[] = L"AddCssByStyle_Quelmo_";
+
+// wParam of WM_MAIN_RECORD_PLAY_HISTORY, parameters 1 to 6 of IPC_View_RecordPlayHistory; valid
+// only during the call.
+struct PlayHistoryRecord {
+  CString m_param1;
+  CString m_param2;
+  LONG m_param3 = 0;
+  LONG m_param4 = 0;
+  CString m_param5;
+  CString m_param6;
+};
+
+// wParam of WM_POPUP_SHOW_CLIENT_INFO, the nine parameters of IPC_View_GetClientInfo; valid only
+// during the call.
+struct ClientInfoRecord {
+  int m_width = 0;
+  int m_height = 0;
+  int m_left = 0;
+  int m_up = 0;
+  CString m_title;
+  int m_titleMode = 0;
+  int m_param6 = 0;
+  int m_titleColour = 0;
+  int m_closeSeconds = 0;
+};
+
+// What the hand-over file of the exec message holds.
+struct HandedOverCommandLine {
+  CString m_cmdLine;
+  int m_show = SW_SHOW;
+  int m_flag = 0;
+};
+
+// text as the body of a JavaScript string literal in double quotes: backslash, quote, the line
+// separators U+2028 and U+2029 and every other control character escaped; CR and LF removed.
+CString EscapeJavaScriptString(const CString& text);
+
+// The scripts injected, in order, into a page of url once it has loaded: nothing for an address
+// of no known video site or in web mode; else "common.js", and only when that is not empty, the
+// site's style sheet (on one line, escaped, as the argument of kAddCssFunction) and the site's
+// "<site key>.js". Empty skin files add nothing.
+std::vector<CString> BuildVideoSiteScripts(const CString& url, BOOL webMode,
+                                           const std::function<CString(const wchar_t*)>& readSkinFile);
+
+// The hand-over file for the exec message's two numbers: LudvaneCmdLine.ini in the temporary
+// folder with "." and each number as a 32-bit signed decimal appended; empty if the name would not
+// be a plain file of that folder.
+CString GetHandOverIniPath(WPARAM wParam, LPARAM lParam);
+// Reads section "common" of the hand-over file (CmdLine up to 259 characters, Show default 5,
+// Flag default 0) and deletes the file; the defaults when it is missing.
+HandedOverCommandLine TakeHandOverIni(const CString& path);
+
+// The browser-process window: a message-only window owning the main program's channel.
+// Threading: main (UI) thread only — construction, the window, every operation and the dispatch;
+// the channel's peer filter runs on the channel thread and asks this window synchronously.
+class CBrowserProcessWnd : public CWindowImpl<CBrowserProcessWnd, CWindow, CIpcChannelTraits> {
+ public:
+  DECLARE_WND_CLASS_EX(kBrowserProcessWndClass, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, COLOR_WINDOW)
+
+  // Private message: the peer filter asks whether wParam is the process id of a started page
+  // process; result 1 or 0.
+  static constexpr UINT WM_BPW_IS_PAGE_PROCESS = WM_USER + 0x200;
+  // How long the peer filter waits for the window's answer before it refuses the sender.
+  static constexpr UINT kPeerCheckTimeoutMs = 500;
+
+  CBrowserProcessWnd() = default;
+  // Closes the channel; the page processes are left to Stop.
+  ~CBrowserProcessWnd() override;
+  CBrowserProcessWnd(const CBrowserProcessWnd&) = delete;
+  CBrowserProcessWnd& operator=(const CBrowserProcessWnd&) = delete;
+
+  // The process's instance, constructed on first use and never deleted.
+  static CBrowserProcessWnd* Instance();
+
+  BEGIN_MSG_MAP(CBrowserProcessWnd)
+  MESSAGE_HANDLER(WM_CREATE, OnCreate)
+  MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+  MESSAGE_HANDLER(WM_IPC_OWNER_MESSAGE, OnChannelMessage)
+  MESSAGE_HANDLER(WM_BPW_IS_PAGE_PROCESS, OnIsPageProcess)
+  MESSAGE_HANDLER(GetExecCommandLineMessage(), OnExecCommandLine)
+  END_MSG_MAP()
+
+  // The registered exec message's number.
+  static UINT GetExecCommandLineMessage();
+
+  // The channel, created empty (no owner, no thread) on the first call and kept with the object.
+  CIPCChannel* GetChannel();
+  // The target of every notice but the popup's; stored by the main window before Create.
+  void SetMainWindow(HWND mainWindow) { m_mainWindow = mainWindow; }
+  HWND GetMainWindow() const { return m_mainWindow; }
+  // The target of the two popup notices; none unless stored here.
+  void SetPopupWindow(HWND popupWindow) { m_popupWindow = popupWindow; }
+
+  // Where the page scripts and style sheets come from (the skin archive's ReadSkinFile); without
+  // a reader no script is injected.
+  void SetSkinFileReader(std::function<CString(const wchar_t*)> reader) { m_readSkinFile = std::move(reader); }
+
+  // Closes the channel, shuts the page processes down, stops the manager's monitor and destroys
+  // the window.
+  void Stop();
+  // Starts a page process for page (of pageKind) whose view is created in the main window at rect
+  // and navigated to url; null when no host could be made.
+  CChildProcessHost* CreateViewHost(LPCWSTR url, CMainPage* page, int pageKind, const RECT& rect);
+
+  // Dispatches one received message (envelopes already removed) by its exact name.
+  void DispatchIpcMessage(const CParasHelper& message);
+
+ protected:
+  // Hands message to host's page process (sent at once, or queued until its window is bound).
+  virtual void SendToHost(CChildProcessHost* host, std::unique_ptr<CParasHelper> message);
+
+ private:
+  struct ViewRecord {
+    DWORD m_viewId = 0;
+    HWND m_viewWindow = nullptr;
+    int m_pageKind = 0;
+  };
+
+  LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+  LRESULT OnChannelMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnIsPageProcess(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnExecCommandLine(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+
+  void OnTitleChange(const CParasHelper& message);
+  void OnDocumentComplete(const CParasHelper& message);
+  // The host of a view this window created and the manager still holds, or null.
+  CChildProcessHost* FindViewHost(DWORD viewId) const;
+  // Channel thread: TRUE when processId is a page process this program started.
+  bool IsPageProcessPeer(DWORD processId);
+  // Main thread: the process ids of the live page processes, for the peer filter.
+  void RefreshPageProcesses();
+
+  std::map<DWORD, ViewRecord> m_views;
+  std::function<CString(const wchar_t*)> m_readSkinFile;
+  std::unique_ptr<CIPCChannel> m_channel;
+  HWND m_mainWindow = nullptr;
+  HWND m_popupWindow = nullptr;
+
+  // Shared with the channel thread's peer filter: the window it asks, and what it was told.
+  std::atomic<HWND> m_peerCheckWindow{nullptr};
+  std::mutex m_peersLock;
+  std::set<DWORD> m_pageProcesses;
+};

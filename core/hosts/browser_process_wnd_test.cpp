@@ -1,0 +1,314 @@
+// The browser-process window against recorder windows: page messages become the main window's
+// notices, loaded video-site pages get their scripts, and the exec message's hand-over file.
+#include "core/hosts/browser_process_wnd.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/app_state/app_state.h"
+#include "core/channel/base_win_thread.h"
+#include "core/channel/ipc_messages.h"
+#include "core/folders/folders.h"
+#include "core/hosts/child_process_host.h"
+#include "core/product_names.h"
+#include "tests/support/test_process.h"
+
+// The page objects are the main window's; the dispatch only holds them.
+class CMainPage {};
+
+namespace {
+
+using Journal = std::vector<std::wstring>;
+
+std::wstring Join(const std::vector<std::wstring>& parts) {
+  std::wstring line;
+  for (size_t i = 0; i < parts.size(); ++i) line += (i ? L"|" : L"") + parts[i];
+  return line;
+}
+
+// Records the notices it receives, copying what their pointers lend for the call.
+class CRecorder : public CMessageWnd {
+ public:
+  explicit CRecorder(Journal& journal) : m_journal(journal) {}
+  BOOL OnWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) override {
+    const std::wstring number = std::to_wstring(message) + L":";
+    switch (message) {
+      case WM_MAIN_PLAY_VIDEO:
+      case WM_MAIN_RUN_VIDEO_EDITOR:
+      case WM_MAIN_UPDATE_VIDEO_INFO:
+      case WM_MAIN_OPEN_LINK:
+      case WM_MAIN_NEW_WINDOW_URL:
+      case WM_MAIN_TAB_TITLE:
+        m_journal.push_back(number + reinterpret_cast<const wchar_t*>(wParam));
+        return TRUE;
+      case WM_MAIN_SET_AUTO_PLAY_NEXT:
+      case WM_POPUP_CLOSE:
+        m_journal.push_back(number + std::to_wstring(wParam));
+        return TRUE;
+      case WM_MAIN_VIEW_LOAD_STATE:
+        m_journal.push_back(number + std::to_wstring(wParam) + L":" + std::to_wstring(lParam));
+        return TRUE;
+      case WM_MAIN_RECORD_PLAY_HISTORY: {
+        const auto* r = reinterpret_cast<const PlayHistoryRecord*>(wParam);
+        m_journal.push_back(number + Join({r->m_param1.GetString(), r->m_param2.GetString(), std::to_wstring(r->m_param3),
+                                           std::to_wstring(r->m_param4), r->m_param5.GetString(),
+                                           r->m_param6.GetString()}));
+        return TRUE;
+      }
+      case WM_POPUP_SHOW_CLIENT_INFO: {
+        const auto* r = reinterpret_cast<const ClientInfoRecord*>(wParam);
+        m_journal.push_back(number + Join({std::to_wstring(r->m_width), std::to_wstring(r->m_height),
+                                           std::to_wstring(r->m_left), std::to_wstring(r->m_up), r->m_title.GetString(),
+                                           std::to_wstring(r->m_titleMode), std::to_wstring(r->m_param6),
+                                           std::to_wstring(r->m_titleColour), std::to_wstring(r->m_closeSeconds)}));
+        return TRUE;
+      }
+      default:
+        return FALSE;
+    }
+  }
+
+ private:
+  Journal& m_journal;
+};
+
+// Journals what would go to a page process in the same sequence as the notices.
+class CTestBrowserProcessWnd : public CBrowserProcessWnd {
+ public:
+  explicit CTestBrowserProcessWnd(Journal& journal) : m_journal(journal) {}
+
+ protected:
+  void SendToHost(CChildProcessHost*, std::unique_ptr<CParasHelper> message) override {
+    std::vector<std::wstring> parts = {message->GetName().GetString()};
+    for (int i = 0; i < message->GetParamCount(); ++i) parts.push_back(message->GetParam(i).GetString());
+    m_journal.push_back(Join(parts));
+  }
+
+ private:
+  Journal& m_journal;
+};
+
+class CBrowserProcessWndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_journal = new Journal();
+    s_recorder = new CRecorder(*s_journal);
+    ASSERT_TRUE(s_recorder->Create());
+    s_window = new CTestBrowserProcessWnd(*s_journal);
+    s_window->SetMainWindow(s_recorder->GetHwnd());
+    s_window->SetPopupWindow(s_recorder->GetHwnd());
+    RECT rect = {0, 0, 1, 1};
+    ASSERT_NE(s_window->Create(HWND_MESSAGE, rect, nullptr, 0, 0), nullptr);
+    CMainPage* webTab = &s_webTab;
+    s_webTabHost = s_window->CreateViewHost(L"http://start/web", webTab, kPageKindWebTab, rect);
+    s_libraryHost = s_window->CreateViewHost(L"http://start/lib", &s_library, 2, rect);
+    ASSERT_NE(s_webTabHost, nullptr);
+    ASSERT_NE(s_libraryHost, nullptr);
+  }
+  static void TearDownTestSuite() { s_window->Stop(); }
+
+  void SetUp() override { s_journal->clear(); }
+
+  // Delivers message as the channel would: a new object the window deletes.
+  static LRESULT Deliver(std::unique_ptr<CParasHelper> message) {
+    return ::SendMessageW(s_window->m_hWnd, WM_IPC_OWNER_MESSAGE, reinterpret_cast<WPARAM>(message.release()), 0);
+  }
+  static std::wstring Id(CChildProcessHost* host) { return std::to_wstring(host->GetId()); }
+
+  static Journal* s_journal;
+  static CRecorder* s_recorder;
+  static CTestBrowserProcessWnd* s_window;
+  static CMainPage s_webTab;
+  static CMainPage s_library;
+  static CChildProcessHost* s_webTabHost;
+  static CChildProcessHost* s_libraryHost;
+};
+
+Journal* CBrowserProcessWndTest::s_journal = nullptr;
+CRecorder* CBrowserProcessWndTest::s_recorder = nullptr;
+CTestBrowserProcessWnd* CBrowserProcessWndTest::s_window = nullptr;
+CMainPage CBrowserProcessWndTest::s_webTab;
+CMainPage CBrowserProcessWndTest::s_library;
+CChildProcessHost* CBrowserProcessWndTest::s_webTabHost = nullptr;
+CChildProcessHost* CBrowserProcessWndTest::s_libraryHost = nullptr;
+
+TEST_F(CBrowserProcessWndTest, ViewHostsGetTheirPageNavigatedAndHidden) {
+  RECT rect = {10, 20, 110, 70};
+  CMainPage page;
+  CChildProcessHost* host = s_window->CreateViewHost(L"http://x/list", &page, 2, rect);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->GetOwner(), &page);
+  EXPECT_EQ(*s_journal, Journal({L"IPC_View_Navigate|" + Id(host) + L"|http://x/list|0", L"IPC_View_Show|" + Id(host) + L"|0"}));
+}
+
+TEST_F(CBrowserProcessWndTest, EveryPageMessageBecomesItsNotice) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<CParasHelper> message;
+    Journal expected;
+  };
+  Case cases[] = {
+      {"play video", IPC_View_ZmrPlayVideo(L"{\"v\":1}").Pack(), {L"4150:{\"v\":1}"}},
+      {"run editor", IPC_View_ZmrRunVideoEditor(L"clip").Pack(), {L"4159:clip"}},
+      {"video info", IPC_View_ZmrUpdateVideoInfo(L"info").Pack(), {L"4160:info"}},
+      {"auto-play next", IPC_View_ZmrSetAutoPlayNext(1).Pack(), {L"4161:1"}},
+      {"play history",
+       IPC_View_RecordPlayHistory(101, L"a", L"b", 3, -4, L"e", L"f").Pack(),
+       {L"4132:a|b|3|-4|e|f"}},
+      {"client info to the popup",
+       IPC_View_GetClientInfo(300, 200, 10, 20, L"T", 1, 6, 0xFF0000, 5).Pack(),
+       {L"2079:300|200|10|20|T|1|6|16711680|5"}},
+      {"close the popup", IPC_View_CloseClientWnd(9).Pack(), {L"2082:0"}},
+      {"open link", IPC_View_ZmrOpenLink(L"http://link/").Pack(), {L"5029:http://link/"}},
+      {"navigate error", IPC_ViewHost_OnNavigateError(101).Pack(), {L"3025:101:102"}},
+      {"new window", IPC_ViewHost_OnNewWindow3(101, 0, nullptr, 0, L"{}", L"http://new/").Pack(), {L"2068:http://new/"}},
+      {"inside a request envelope",
+       std::make_unique<CParasHelper>(L"IPC_SendRequest", 0, IPC_View_ZmrOpenLink(L"http://e/").Pack()->Serialize(),
+                                      L"key", CParasHelper::kEndMarker),
+       {L"5029:http://e/"}},
+      {"names are exact", std::make_unique<CParasHelper>(L"ipc_view_zmrplayvideo", 0, L"x", -1), {}},
+      {"unknown name", std::make_unique<CParasHelper>(L"IPC_View_Unknown", 0, L"x", -1), {}},
+      {"view ready", IPC_ViewHost_OnInitViewReady(s_webTabHost->GetId(), (HWND)(LONG_PTR)0x1234).Pack(), {}},
+      {"a window for an unknown host binds nothing", IPC_ProcessHost_OnInitReady(999, (HWND)(LONG_PTR)1, -1, -1).Pack(), {}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s_journal->clear();
+    EXPECT_EQ(Deliver(std::move(c.message)), 0);
+    EXPECT_EQ(*s_journal, c.expected);
+  }
+  EXPECT_EQ(::SendMessageW(s_window->m_hWnd, WM_IPC_OWNER_MESSAGE, 0, 0), -1);
+}
+
+TEST_F(CBrowserProcessWndTest, OnlyTheWebTabTakesTitlesAndNeverAboutBlank) {
+  struct Case {
+    CChildProcessHost* host;
+    DWORD otherId;
+    const wchar_t* title;
+    Journal expected;
+  } const cases[] = {
+      {s_webTabHost, 0, L"Some video", {L"4122:Some video"}},
+      {s_webTabHost, 0, L"about:blank", {}},
+      {s_webTabHost, 0, L"About:Blank", {}},
+      {s_webTabHost, 0, L"ABOUT:BLANK", {}},
+      {s_webTabHost, 0, L"about:blank#x", {L"4122:about:blank#x"}},
+      {s_libraryHost, 0, L"Some video", {}},
+      {nullptr, 4242, L"Some video", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << CStringA(c.title).GetString() << " " << c.otherId);
+    s_journal->clear();
+    Deliver(IPC_ViewHost_OnTitleChange(c.host ? c.host->GetId() : c.otherId, c.title).Pack());
+    EXPECT_EQ(*s_journal, c.expected);
+  }
+}
+
+TEST_F(CBrowserProcessWndTest, LoadedVideoSitesGetTheirScriptsBeforeTheLoadNotice) {
+  const std::wstring id = Id(s_libraryHost);
+  const std::wstring done = L"3025:" + id + L":103";
+  const std::wstring exec = L"IPC_View_ExecScript|" + id + L"|";
+  const std::map<std::wstring, CString> full = {
+      {L"common.js", L"var common = 1;"}, {L"youku.css", L"a{color:red}\r\nb{}\n"}, {L"youku.js", L"site();"}};
+  struct Case {
+    const char* name;
+    std::map<std::wstring, CString> files;
+    const wchar_t* url;
+    BOOL webMode;
+    DWORD viewId;
+    Journal expected;
+  } const cases[] = {
+      {"common, style sheet on one line, site script, then the notice",
+       full,
+       L"http://v.youku.com/show/1.html",
+       FALSE,
+       0,
+       {exec + L"var common = 1;|1", exec + L"AddCssByStyle_Quelmo_(\"a{color:red}b{}\")|1", exec + L"site();|1", done}},
+      {"empty common script: no script at all",
+       {{L"common.js", L""}, {L"youku.css", L"a{}"}, {L"youku.js", L"site();"}},
+       L"http://v.youku.com/",
+       FALSE,
+       0,
+       {done}},
+      {"missing style sheet and site script",
+       {{L"common.js", L"c();"}},
+       L"http://v.youku.com/",
+       FALSE,
+       0,
+       {exec + L"c();|1", done}},
+      {"no known site", full, L"http://example.org/", FALSE, 0, {done}},
+      {"web mode", full, L"http://v.youku.com/", TRUE, 0, {done}},
+      {"a hostile style sheet stays inside its string",
+       {{L"common.js", L"c();"},
+        {L"youku.css", L"a{content:\"\\\"}\");alert(1);//\x2028x\x2029\ty\r\n}"}},
+       L"http://v.youku.com/",
+       FALSE,
+       0,
+       {exec + L"c();|1",
+        exec + L"AddCssByStyle_Quelmo_(\"a{content:\\\"\\\\\\\"}\\\");alert(1);//\\u2028x\\u2029\\u0009y}\")|1", done}},
+      {"a view this window never created", full, L"http://v.youku.com/", FALSE, 4242, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s_journal->clear();
+    s_window->SetSkinFileReader([&c](const wchar_t* name) {
+      auto found = c.files.find(name);
+      return found == c.files.end() ? CString() : found->second;
+    });
+    CAppState::Instance()->m_webMode = c.webMode;
+    Deliver(IPC_ViewHost_OnDocumentComplete(c.viewId ? c.viewId : s_libraryHost->GetId(), nullptr, c.url).Pack());
+    CAppState::Instance()->m_webMode = FALSE;
+    EXPECT_EQ(*s_journal, c.expected);
+  }
+  s_window->SetSkinFileReader(nullptr);
+}
+
+TEST(HandOverIniTest, NamesStayInTheTempFolderAndTheFileIsTaken) {
+  const CString folder = GetAppTempDir();
+  SHCreateDirectoryExW(nullptr, folder, nullptr);
+  struct Case {
+    WPARAM wParam;
+    LPARAM lParam;
+    const wchar_t* suffix;
+  } const cases[] = {
+      {5, 7, L".5.7"},
+      {static_cast<WPARAM>(-1), static_cast<LPARAM>(0x80000000u), L".-1.-2147483648"},
+      {static_cast<WPARAM>(0xFFFFFFFFu), 0, L".-1.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CStringA(c.suffix).GetString());
+    EXPECT_EQ(GetHandOverIniPath(c.wParam, c.lParam), folder + kCmdLineIniFile + c.suffix);
+  }
+
+  const CString path = GetHandOverIniPath(11, 12);
+  ASSERT_TRUE(WritePrivateProfileStringW(L"common", L"CmdLine", L"-update --auto_run=1", path));
+  ASSERT_TRUE(WritePrivateProfileStringW(L"common", L"Show", L"3", path));
+  ASSERT_TRUE(WritePrivateProfileStringW(L"common", L"Flag", L"9", path));
+  HandedOverCommandLine handed = TakeHandOverIni(path);
+  EXPECT_STREQ(handed.m_cmdLine.GetString(), L"-update --auto_run=1");
+  EXPECT_EQ(handed.m_show, 3);
+  EXPECT_EQ(handed.m_flag, 9);
+  EXPECT_FALSE(PathFileExistsW(path));
+
+  handed = TakeHandOverIni(path);
+  EXPECT_TRUE(handed.m_cmdLine.IsEmpty());
+  EXPECT_EQ(handed.m_show, 5);
+  EXPECT_EQ(handed.m_flag, 0);
+
+  // The registered message takes the file through the window.
+  CBrowserProcessWnd window;
+  ASSERT_TRUE(WritePrivateProfileStringW(L"common", L"CmdLine", L"-x", path));
+  // A window without WM_CREATE's channel: the message handler alone.
+  ASSERT_TRUE(window.SubclassWindow(::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr,
+                                                      nullptr)));
+  EXPECT_EQ(::SendMessageW(window.m_hWnd, CBrowserProcessWnd::GetExecCommandLineMessage(), 11, 12), 0);
+  EXPECT_FALSE(PathFileExistsW(path));
+  window.DestroyWindow();
+}
+
+}  // namespace

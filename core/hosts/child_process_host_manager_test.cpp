@@ -1,0 +1,346 @@
+#include "core/hosts/child_process_host_manager.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/base/scoped_handles.h"
+#include "core/channel/base_win_thread.h"
+#include "core/channel/ipc_channel.h"
+#include "core/channel/ipc_messages.h"
+#include "core/channel/paras_helper.h"
+#include "core/hosts/child_process_host.h"
+#include "tests/support/page_process_peer/peer_control.h"
+#include "tests/support/page_process_peer/program_folder.h"
+#include "tests/support/test_process.h"
+
+namespace {
+
+constexpr DWORD kPeerTimeoutMs = 60000;
+constexpr char kProbeMagic[] = "tav-inherited-probe";
+
+using JournalLine = std::vector<std::wstring>;
+
+std::vector<std::wstring> Split(const std::wstring& line) {
+  std::vector<std::wstring> fields;
+  size_t start = 0;
+  for (;;) {
+    size_t tab = line.find(L'\t', start);
+    fields.push_back(line.substr(start, tab == std::wstring::npos ? std::wstring::npos : tab - start));
+    if (tab == std::wstring::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+std::wstring WindowText(HWND window) { return std::to_wstring(static_cast<LONG>((DWORD)(ULONG_PTR)window)); }
+
+// The main program's side of the channel as far as the hosts need it: page processes announce
+// their windows here and the manager binds them.
+class CBrowserSide : public CMessageWnd {
+ public:
+  BOOL OnWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM) override {
+    if (message != WM_IPC_OWNER_MESSAGE) return FALSE;
+    std::unique_ptr<CParasHelper> received(reinterpret_cast<CParasHelper*>(wParam));
+    if (!received || received->GetName() != IPC_ProcessHost_OnInitReady::GetName()) return TRUE;
+    IPC_ProcessHost_OnInitReady ready;
+    ready.Unpack(*received);
+    m_announced.push_back({ready.m_hostId.GetValue(), ready.m_channelWindow.GetValue()});
+    if (m_bindOnAnnounce) {
+      CChildProcessHostManager::Instance().BindWindow(ready.m_hostId.GetValue(), ready.m_channelWindow.GetValue());
+    }
+    return TRUE;
+  }
+
+  bool m_bindOnAnnounce = true;
+  std::vector<std::pair<DWORD, HWND>> m_announced;
+};
+
+// Runs only in a copy of the test program that has the peer beside it as the launcher, each test
+// in a process of its own (host ids start at 101 in every one).
+class ManagerInFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!peer::InProgramFolder()) GTEST_SKIP() << "runs from a program folder only";
+    m_journal = tavtest::JoinPath(m_folder.Path(), L"journal.txt");
+    ::SetEnvironmentVariableW(peer::kJournalVariable, m_journal.c_str());
+    ::SetEnvironmentVariableW(peer::kModeVariable, nullptr);
+    ASSERT_TRUE(m_browserSide.Create());
+    ASSERT_TRUE(m_channel.Start(m_browserSide.GetHwnd(), WM_IPC_OWNER_MESSAGE));
+    Manager().SetChannel(&m_channel);
+    ASSERT_TRUE(Manager().Start());
+  }
+
+  void TearDown() override {
+    if (!peer::InProgramFolder()) return;
+    Manager().Shutdown(0);
+    Manager().Stop(INFINITE, FALSE);
+    m_hosts.clear();
+    Manager().SetChannel(nullptr);
+    m_channel.Close();
+  }
+
+  static CChildProcessHostManager& Manager() { return CChildProcessHostManager::Instance(); }
+  HWND Biw() const { return m_channel.GetChannelWindow(); }
+
+  // A host from the manager, owned by the test as a page object would own it.
+  CChildProcessHost* CreateHost(DWORD id = 0) {
+    ChildProcessHostRequest request;
+    request.id = id;
+    request.biw = Biw();
+    CChildProcessHost* host = Manager().CreateHost(request);
+    if (host != nullptr && std::none_of(m_hosts.begin(), m_hosts.end(), [host](const auto& h) { return h.get() == host; })) {
+      m_hosts.emplace_back(host);
+    }
+    return host;
+  }
+
+  // Bound, and its process handed over.
+  static bool WaitReady(const CChildProcessHost* host) {
+    return tavtest::WaitUntil([host] { return host->IsBound() && host->GetProcessHandle() != nullptr; }, kPeerTimeoutMs);
+  }
+
+  // The journal lines of host id of one kind, without their cp and kind fields.
+  std::vector<JournalLine> Journal(DWORD id, const wchar_t* kind) const {
+    std::vector<JournalLine> lines;
+    for (const std::wstring& text : tavtest::ReadLines(m_journal)) {
+      JournalLine fields = Split(text);
+      if (fields.size() >= 2 && fields[0] == std::to_wstring(id) && fields[1] == kind) {
+        lines.emplace_back(fields.begin() + 2, fields.end());
+      }
+    }
+    return lines;
+  }
+  bool WaitForJournal(DWORD id, const wchar_t* kind, size_t lines) const {
+    return tavtest::WaitUntil([&] { return Journal(id, kind).size() >= lines; }, kPeerTimeoutMs);
+  }
+
+  tavtest::CTempDir m_folder{L"tavjournal"};
+  std::wstring m_journal;
+  CBrowserSide m_browserSide;
+  CIPCChannel m_channel;
+  std::vector<std::unique_ptr<CChildProcessHost>> m_hosts;
+};
+
+TEST_F(ManagerInFolderTest, LaunchesThePageProcessWithItsCommandLineAndNoHandles) {
+  // An inheritable mapping that only a handle to this very object can read the magic from.
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  tav::unique_handle probe(::CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0, 4096, nullptr));
+  ASSERT_TRUE(probe);
+  {
+    tav::unique_mapview view(::MapViewOfFile(probe.get(), FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_TRUE(view);
+    std::memcpy(const_cast<void*>(view.get()), kProbeMagic, sizeof(kProbeMagic));
+  }
+  ::SetEnvironmentVariableW(peer::kProbeHandleVariable, std::to_wstring((DWORD)(ULONG_PTR)probe.get()).c_str());
+
+  CChildProcessHost* host = CreateHost();
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->GetId(), 101u);
+  ASSERT_TRUE(WaitForJournal(101, peer::kLineStart, 1));
+  ASSERT_TRUE(WaitReady(host));
+
+  const std::wstring self = tavtest::SelfPath();
+  const std::wstring folder = self.substr(0, self.find_last_of(L'\\'));
+  const JournalLine expected = {
+      L"\"" + folder + L"\\clipvane.exe\" -ptype:12 -cp:101 -biw:" + WindowText(Biw()) +
+          L"  --user-agent=\"Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+          L"Chrome/24.0.1312.57\"",
+      folder, L"closed"};
+  EXPECT_EQ(Journal(101, peer::kLineStart).front(), expected);
+  EXPECT_EQ(host->GetProcessInfo().dwProcessId, host->GetProcessId());
+  EXPECT_EQ(host->GetProcessInfo().hThread, nullptr);
+}
+
+TEST_F(ManagerInFolderTest, MessagesQueuedBeforeTheBindLeaveFirstAndInOrder) {
+  CChildProcessHost* host = CreateHost();
+  ASSERT_NE(host, nullptr);
+  const HWND parent = m_browserSide.GetHwnd();
+  host->ProcessCreateView(host->GetId(), parent, 1, 2, 31, 42, L"{}");
+  host->ViewNavigate(L"https://pages.example/list");
+  host->ViewShow(FALSE);
+  ASSERT_TRUE(WaitReady(host));
+  host->ViewChangeSize(10, 20, 110, 70);
+  ASSERT_TRUE(WaitForJournal(101, peer::kLineReceived, 4));
+  const std::vector<JournalLine> expected = {
+      {L"IPC_Process_CreateView", L"101", WindowText(parent), L"1", L"2", L"30", L"40", L"{}"},
+      {L"IPC_View_Navigate", L"101", L"https://pages.example/list", L"0"},
+      {L"IPC_View_Show", L"101", L"0"},
+      {L"IPC_View_ChangeSize", L"101", L"10", L"20", L"100", L"50"},
+  };
+  EXPECT_EQ(Journal(101, peer::kLineReceived), expected);
+}
+
+TEST_F(ManagerInFolderTest, ADestroyedPeerWindowMakesSendingQueueAgain) {
+  ::SetEnvironmentVariableW(peer::kModeVariable, peer::kModeReopen);
+  CChildProcessHost* host = CreateHost();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(WaitReady(host));
+  const HWND first = host->GetChildWindow();
+  host->ViewClose();
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return !Journal(101, peer::kLineClosed).empty() && !::IsWindow(first); },
+                                 kPeerTimeoutMs));
+  EXPECT_FALSE(host->IsBound());
+  host->ViewShow(TRUE);
+  host->ViewNavigate(L"https://pages.example/again");
+
+  tav::unique_handle reopen(::OpenEventW(EVENT_MODIFY_STATE, FALSE, peer::ReopenEventName(host->GetProcessId()).c_str()));
+  ASSERT_TRUE(reopen);
+  ::SetEvent(reopen.get());
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return host->IsBound() && host->GetChildWindow() != first; }, kPeerTimeoutMs));
+  ASSERT_TRUE(WaitForJournal(101, peer::kLineReceived, 3));
+  const std::vector<JournalLine> expected = {
+      {L"IPC_View_Close", L"101"},
+      {L"IPC_View_Show", L"101", L"1"},
+      {L"IPC_View_Navigate", L"101", L"https://pages.example/again", L"0"},
+  };
+  EXPECT_EQ(Journal(101, peer::kLineReceived), expected);
+}
+
+TEST_F(ManagerInFolderTest, BindsOnlyAWindowOfTheHostsOwnProcess) {
+  m_browserSide.m_bindOnAnnounce = false;
+  CChildProcessHost* host = CreateHost();
+  ASSERT_NE(host, nullptr);
+  host->ViewShow(TRUE);
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return !m_browserSide.m_announced.empty(); }, kPeerTimeoutMs));
+  const HWND announced = m_browserSide.m_announced.front().second;
+
+  // A window of this process, another host's id, an unknown id: each refused, nothing sent.
+  EXPECT_FALSE(Manager().IsWindowOfHost(101, m_browserSide.GetHwnd()));
+  EXPECT_FALSE(Manager().BindWindow(101, m_browserSide.GetHwnd()));
+  EXPECT_FALSE(Manager().BindWindow(101, nullptr));
+  EXPECT_FALSE(Manager().BindWindow(999, announced));
+  EXPECT_FALSE(host->IsBound());
+
+  EXPECT_TRUE(Manager().IsWindowOfHost(101, announced));
+  EXPECT_TRUE(Manager().BindWindow(101, announced));
+  ASSERT_TRUE(WaitForJournal(101, peer::kLineReceived, 1));
+  const std::vector<JournalLine> expected = {{L"IPC_View_Show", L"101", L"1"}};
+  EXPECT_EQ(Journal(101, peer::kLineReceived), expected);
+}
+
+TEST_F(ManagerInFolderTest, HandsOutIdsFrom101AndNeverTwiceForOneId) {
+  CChildProcessHost* first = CreateHost();
+  CChildProcessHost* second = CreateHost();
+  CChildProcessHost* chosen = CreateHost(150);
+  CChildProcessHost* again = CreateHost(150);
+  CChildProcessHost* next = CreateHost();
+  ASSERT_TRUE(first && second && chosen && next);
+  EXPECT_EQ(first->GetId(), 101u);
+  EXPECT_EQ(second->GetId(), 102u);
+  EXPECT_EQ(chosen->GetId(), 150u);
+  EXPECT_EQ(again, chosen);
+  EXPECT_EQ(Manager().FindHost(150), chosen);
+  EXPECT_EQ(next->GetId(), 103u);
+}
+
+TEST_F(ManagerInFolderTest, AnEndedProcessLeavesTheIndex) {
+  const wchar_t* const kModes[] = {peer::kModeExit, peer::kModeCrash};
+  for (const wchar_t* mode : kModes) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(mode)));
+    ::SetEnvironmentVariableW(peer::kModeVariable, mode);
+    CChildProcessHost* host = CreateHost();
+    ASSERT_NE(host, nullptr);
+    const DWORD id = host->GetId();
+    ASSERT_TRUE(WaitForJournal(id, peer::kLineStart, 1));
+    ASSERT_TRUE(tavtest::WaitUntil([&] { return Manager().FindHost(id) == nullptr; }, kPeerTimeoutMs));
+    EXPECT_FALSE(Manager().BindWindow(id, m_browserSide.GetHwnd()));
+    EXPECT_FALSE(host->IsBound());
+  }
+}
+
+TEST_F(ManagerInFolderTest, ShutdownWaitsForQuickChildrenOnlyAsLongAsTheyTake) {
+  std::vector<CChildProcessHost*> hosts;
+  for (int i = 0; i < 3; ++i) hosts.push_back(CreateHost());
+  for (CChildProcessHost* host : hosts) ASSERT_TRUE(WaitReady(host));
+  // Each peer ends on its own once it has its close request.
+  for (CChildProcessHost* host : hosts) host->ViewClose();
+  const ULONGLONG started = ::GetTickCount64();
+  EXPECT_TRUE(Manager().Shutdown(0));
+  EXPECT_LT(::GetTickCount64() - started, 3 * kShutdownGraceMs);
+  for (CChildProcessHost* host : hosts) {
+    ASSERT_EQ(::WaitForSingleObject(host->GetProcessHandle(), kPeerTimeoutMs), WAIT_OBJECT_0);
+    DWORD code = STILL_ACTIVE;
+    ::GetExitCodeProcess(host->GetProcessHandle(), &code);
+    EXPECT_EQ(code, 0u) << "host " << host->GetId() << " was terminated";
+  }
+}
+
+TEST_F(ManagerInFolderTest, ShutdownEndsFourHungChildrenInAboutThreeSeconds) {
+  ::SetEnvironmentVariableW(peer::kModeVariable, peer::kModeHang);
+  std::vector<CChildProcessHost*> hosts;
+  for (int i = 0; i < 4; ++i) hosts.push_back(CreateHost());
+  for (CChildProcessHost* host : hosts) ASSERT_TRUE(WaitReady(host));
+  const ULONGLONG started = ::GetTickCount64();
+  EXPECT_TRUE(Manager().Shutdown(0));
+  const ULONGLONG elapsed = ::GetTickCount64() - started;
+  // Three waits of a second each; the fourth is terminated without one.
+  EXPECT_GE(elapsed, kShutdownBudgetMs - 100);
+  EXPECT_LT(elapsed, kShutdownBudgetMs + kShutdownGraceMs - 100);
+  for (CChildProcessHost* host : hosts) {
+    ASSERT_EQ(::WaitForSingleObject(host->GetProcessHandle(), kPeerTimeoutMs), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ::GetExitCodeProcess(host->GetProcessHandle(), &code);
+    EXPECT_EQ(code, 0xFFFFFFFFu) << "host " << host->GetId();
+    EXPECT_EQ(Manager().FindHost(host->GetId()), nullptr);
+  }
+}
+
+// Open handles of this process. Wine answers GetProcessHandleCount with 0, so the handle table is
+// also counted by asking about every handle value a process of this size uses.
+DWORD CountOpenHandles() {
+  DWORD reported = 0;
+  if (::GetProcessHandleCount(::GetCurrentProcess(), &reported) && reported != 0) return reported;
+  DWORD open = 0;
+  for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+    DWORD flags = 0;
+    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
+  }
+  return open;
+}
+
+TEST_F(ManagerInFolderTest, ManyCyclesLeaveTheHandleCountWhereItStarted) {
+  auto cycle = [this] {
+    CChildProcessHost* host = CreateHost();
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(WaitReady(host));
+    host->ViewClose();
+    EXPECT_TRUE(Manager().Shutdown(0));
+    ASSERT_EQ(::WaitForSingleObject(host->GetProcessHandle(), kPeerTimeoutMs), WAIT_OBJECT_0);
+    m_hosts.clear();
+  };
+  // The first cycle makes what lives as long as the process (classes, thread pools).
+  cycle();
+  const DWORD before = CountOpenHandles();
+  ASSERT_NE(before, 0u);
+  for (int i = 0; i < 50 && !HasFatalFailure(); ++i) cycle();
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+  EXPECT_LE(CountOpenHandles(), before);
+}
+
+// The scenarios above, each from a program folder in a process of its own.
+TEST(ChildProcessHostManagerTest, RunsEachScenarioFromAProgramFolder) {
+  if (peer::InProgramFolder()) GTEST_SKIP() << "already in a program folder";
+  const wchar_t* const kScenarios[] = {
+      L"LaunchesThePageProcessWithItsCommandLineAndNoHandles",
+      L"MessagesQueuedBeforeTheBindLeaveFirstAndInOrder",
+      L"ADestroyedPeerWindowMakesSendingQueueAgain",
+      L"BindsOnlyAWindowOfTheHostsOwnProcess",
+      L"HandsOutIdsFrom101AndNeverTwiceForOneId",
+      L"AnEndedProcessLeavesTheIndex",
+      L"ShutdownWaitsForQuickChildrenOnlyAsLongAsTheyTake",
+      L"ShutdownEndsFourHungChildrenInAboutThreeSeconds",
+      L"ManyCyclesLeaveTheHandleCountWhereItStarted",
+  };
+  for (const wchar_t* scenario : kScenarios) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(scenario)));
+    peer::RunInProgramFolder(std::wstring(L"ManagerInFolderTest.") + scenario);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "core/trust/dll_locator.h"
+
+#include <shlwapi.h>
+
+#include <iterator>
+
+#include "core/base/scoped_handles.h"
+#include "core/folders/folders.h"
+#include "core/product_names.h"
+#include "core/trust/base_dll.h"
+
+namespace {
+
+constexpr int kSignerNone = -1;
+constexpr int kSignerRefusedForLoading = 3;
+// The signer type that never runs an installer.
+constexpr int kSignerRefusedForInstalling = 2;
+// Size of the own verifier's information record when the locator asks it.
+constexpr DWORD kLocatorRecordSize = 2048;
+
+CBaseDllLocator g_baseDllLocator;
+
+CString JoinFile(const CString& folder, const wchar_t* name) {
+  CString path = folder;
+  if (!path.IsEmpty() && path.Right(1) != L"\\") path += L"\\";
+  return path + name;
+}
+
+CString RunningProgramFolder() {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  if (length == 0 || length >= std::size(path)) return CString();
+  PathRemoveFileSpecW(path);
+  return path;
+}
+
+// The suite's folder from its App Paths entry; empty when the suite is not installed.
+CString SuiteFolder() {
+  // 520 bytes of value and a terminator it may lack.
+  wchar_t folder[261] = {};
+  DWORD type = REG_NONE;
+  DWORD size = sizeof(folder) - sizeof(wchar_t);
+  if (SHGetValueW(HKEY_LOCAL_MACHINE, kSuiteAppPathsKey, kValueSuiteAppPath, &type, folder, &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return CString();
+  }
+  return folder;
+}
+
+// The own verifier admits the file for loading.
+bool IsOwnSignatureAdmitted(const wchar_t* path) {
+  int type = kSignerNone;
+  return GetOwnSignatureType(path, &type, kLocatorRecordSize) && type != kSignerRefusedForLoading &&
+         type != kSignerNone;
+}
+
+// Reads one attribute's 4-bit field; false when the file lacks the attribute.
+bool AttributeField(ITzoFileCertificate* certificate, int kind, unsigned shift, bool isSigned, int* field) {
+  UINT32 value = 0;
+  if (!certificate->GetAttribute(kind, &value)) return false;
+  *field = isSigned ? TzoAttributeSignedField(value, shift) : TzoAttributeField(value, shift);
+  return true;
+}
+
+}  // namespace
+
+CBaseDllLocator::CBaseDllLocator(const wchar_t* programDir)
+    : m_baseDllPath(kTzobaseDllName), m_confDllPath(kTzoconfDllName), m_programDir(programDir ? programDir : L"") {
+  InitializeCriticalSection(&m_lock);
+}
+
+CBaseDllLocator::~CBaseDllLocator() {
+  if (m_baseModule) FreeLibrary(m_baseModule);
+  if (m_confModule) FreeLibrary(m_confModule);
+  DeleteCriticalSection(&m_lock);
+}
+
+CString CBaseDllLocator::FindMakerDll(const CString& programDir, const wchar_t* name, int* suiteProgramFolder) {
+  *suiteProgramFolder = 0;
+  const CString besideProgram = JoinFile(programDir, name);
+  if (PathFileExistsW(besideProgram)) {
+    *suiteProgramFolder = 1;
+    return besideProgram;
+  }
+  CString parent;
+  GetParentFolder(besideProgram, parent);
+  GetParentFolder(parent, parent);
+  const CString inParent = JoinFile(parent, name);
+  if (!parent.IsEmpty() && PathFileExistsW(inParent)) {
+    const CString folderName = PathFindFileNameW(programDir);
+    *suiteProgramFolder = folderName.CompareNoCase(kSuiteProgramFolder) == 0 ? 1 : 0;
+    return inParent;
+  }
+  const CString suite = SuiteFolder();
+  if (!suite.IsEmpty()) {
+    const CString inSuite = JoinFile(suite, name);
+    if (PathFileExistsW(inSuite)) return inSuite;
+  }
+  return CString();
+}
+
+HMODULE CBaseDllLocator::LoadCandidate(const CString& path, int suiteProgramFolder) {
+  bool trusted = false;
+  if (GetModuleHandleW(path)) {
+    trusted = true;
+  } else if (QuerySelfProtection() && suiteProgramFolder == 1) {
+    trusted = true;
+  } else {
+    trusted = IsOwnSignatureAdmitted(path);
+  }
+  return trusted ? LoadTrustedLibrary(path) : nullptr;
+}
+
+void CBaseDllLocator::Locate() {
+  if (m_located.load()) return;
+  EnterCriticalSection(&m_lock);
+  if (!m_located.load()) {
+    const CString programDir = m_programDir.IsEmpty() ? RunningProgramFolder() : m_programDir;
+    int flag = 0;
+    const CString base = FindMakerDll(programDir, kTzobaseDllName, &flag);
+    if (!base.IsEmpty()) {
+      m_baseDllPath = base;
+      m_baseModule = LoadCandidate(base, flag);
+      if (m_baseModule) {
+        m_baseCreateObject =
+            reinterpret_cast<TzoCreateObjectFn>(GetProcAddress(m_baseModule, kTzoCreateObjectExport));
+        m_baseInitLibs = reinterpret_cast<TzoInitLibsFn>(GetProcAddress(m_baseModule, kTzoInitLibsExport));
+      }
+    }
+    const CString conf = FindMakerDll(programDir, kTzoconfDllName, &flag);
+    if (!conf.IsEmpty()) {
+      m_confDllPath = conf;
+      m_confModule = LoadCandidate(conf, flag);
+      if (m_confModule) {
+        m_confCreateObject =
+            reinterpret_cast<TzoCreateObjectFn>(GetProcAddress(m_confModule, kTzoCreateObjectExport));
+      }
+    }
+    m_located.store(1);
+  }
+  LeaveCriticalSection(&m_lock);
+}
+
+CString CBaseDllLocator::BaseDllPath() {
+  Locate();
+  return m_baseDllPath;
+}
+
+CString CBaseDllLocator::ConfDllPath() {
+  Locate();
+  return m_confDllPath;
+}
+
+BOOL CBaseDllLocator::VerifyFile(const wchar_t* path, int* type) {
+  if (!path || !PathFileExistsW(path)) return FALSE;
+  Locate();
+  if (m_baseInitLibs) {
+    // A fresh table each time: the count says what this call's InitLibs filled.
+    TZO_EXPORT_TABLE table = {kTzoExportSlotCount, {}};
+    if (m_baseInitLibs(&table) == 0 && table.count > kTzoVerifyFileSlot && table.slots[kTzoVerifyFileSlot]) {
+      auto verify = reinterpret_cast<TzoVerifyFileFn>(table.slots[kTzoVerifyFileSlot]);
+      return verify(path, type) != 0;
+    }
+  }
+  ITzoFileCertificate* certificate = nullptr;
+  if (!m_baseCreateObject ||
+      m_baseCreateObject(&IID_ITzoFileCertificate, reinterpret_cast<void**>(&certificate)) != 0 || !certificate) {
+    certificate = nullptr;
+    if (m_confCreateObject &&
+        m_confCreateObject(&IID_ITzoFileCertificate, reinterpret_cast<void**>(&certificate)) != 0) {
+      certificate = nullptr;
+    }
+  }
+  if (type) *type = kSignerNone;
+  if (!certificate) return FALSE;
+  int signer = kSignerNone;
+  int field = 0;
+  if (certificate->OpenFile(path, 0)) {
+    if (AttributeField(certificate, kTzoAttribute4, kTzoAttribute4Shift, true, &field) && (field == 2 || field == 3)) {
+      signer = 1;
+    } else if (AttributeField(certificate, kTzoAttribute3, kTzoAttribute3Shift, false, &field) && field == 3) {
+      signer = 3;
+    } else if (AttributeField(certificate, kTzoAttribute5, kTzoAttribute5Shift, false, &field) && field == 3) {
+      signer = 4;
+    } else if (AttributeField(certificate, kTzoAttribute1, kTzoAttribute1Shift, false, &field) && field == 3) {
+      signer = 2;
+    }
+  }
+  certificate->Release();
+  if (type) *type = signer;
+  return signer != kSignerNone;
+}
+
+CBaseDllLocator& GetBaseDllLocator() { return g_baseDllLocator; }
+
+BOOL IsInstallerTrusted(const wchar_t* path) {
+  int type = kSignerNone;
+  return GetBaseDllLocator().VerifyFile(path, &type) && type != kSignerRefusedForInstalling;
+}

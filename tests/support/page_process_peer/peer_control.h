@@ -1,0 +1,41 @@
+#pragma once
+
+// How a test steers the page-process peer and reads what it saw: the environment variables the
+// peer reads (a page process inherits its starter's environment) and the journal's line format.
+
+#include <windows.h>
+
+#include <string>
+
+namespace peer {
+
+// The journal file the peer appends to (UTF-8, one tab-separated line per event).
+inline constexpr wchar_t kJournalVariable[] = L"TAV_PEER_JOURNAL";
+// One of the modes below; empty for the ordinary page process.
+inline constexpr wchar_t kModeVariable[] = L"TAV_PEER_MODE";
+// A decimal handle value; the peer records whether that handle is open in it.
+inline constexpr wchar_t kProbeHandleVariable[] = L"TAV_PEER_PROBE_HANDLE";
+
+// Ordinary: reports ready, records messages, ends with 0 on IPC_View_Close or when biw is gone.
+// Exit: ends with 0 right after its start line. Crash: faults right after its start line.
+// Hang: as ordinary, but never ends on its own. Reopen: on IPC_View_Close closes its channel,
+// records "closed", waits for its reopen event, then reports ready from a new channel window.
+inline constexpr wchar_t kModeExit[] = L"exit";
+inline constexpr wchar_t kModeCrash[] = L"crash";
+inline constexpr wchar_t kModeHang[] = L"hang";
+inline constexpr wchar_t kModeReopen[] = L"reopen";
+
+// Journal lines, each beginning with the peer's cp value and its kind:
+//   <cp> start <command line> <current folder> <probe: "open" | "closed" | "none">
+//   <cp> ready <channel window as a signed decimal>
+//   <cp> recv  <message name> <parameter 0> ... <parameter n-1>
+//   <cp> closed
+inline constexpr wchar_t kLineStart[] = L"start";
+inline constexpr wchar_t kLineReady[] = L"ready";
+inline constexpr wchar_t kLineReceived[] = L"recv";
+inline constexpr wchar_t kLineClosed[] = L"closed";
+
+// The event a reopen-mode peer of process pid waits for before it opens its new channel.
+inline std::wstring ReopenEventName(DWORD pid) { return L"tav_page_peer_reopen_" + std::to_wstring(pid); }
+
+}  // namespace peer
