@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include <cwchar>
+#include <vector>
 
 #include <atlstr.h>
 #include <maker/maker_api.h>
@@ -12,6 +13,7 @@
 #include "core/folders/folders.h"
 #include "core/net/web_hosts.h"
 #include "core/product_names.h"
+#include "core/trust/signature_verifier.h"
 #include "core/trust/tzo_public_dll_helper.h"
 
 namespace {
@@ -191,9 +193,14 @@ CString GetSuiteSetupUrl() {
   return url;
 }
 
-BOOL GetOwnSignatureType(const wchar_t*, int* type, DWORD) {
-  // The program's own signature verifier is not part of this build yet: nothing is established,
-  // so no maker DLL is bound or loaded on its say.
-  if (type) *type = kSignerNone;
-  return FALSE;
+BOOL GetOwnSignatureType(const wchar_t* path, int* type, DWORD bufferSize) {
+  std::vector<BYTE> buffer(bufferSize);
+  VYQ_SIGNATURE_INFO info = {};
+  info.buffer = buffer.data();
+  info.bufferSize = bufferSize;
+  int result = kSignatureAbsent;
+  const BOOL established = VerifyModuleSignature(path, &result, &info) && result != kSignatureAbsent &&
+                           result != kSignatureInvalid;
+  if (type) *type = established ? info.form : kSignerNone;
+  return established;
 }
