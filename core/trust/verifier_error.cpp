@@ -3,6 +3,8 @@
 #include <cwchar>
 #include <iterator>
 
+#include "core/trust/err_obj.h"
+
 namespace {
 
 thread_local VERIFIER_ERROR t_last = {"", 0, false, 0, L""};
@@ -19,12 +21,15 @@ void Store(const char* unit, int line, bool system, DWORD code, const wchar_t* m
 
 void VerifierAppError(const char* unit, int line, int code, const wchar_t* message) {
   Store(unit, line, false, static_cast<DWORD>(code), message);
+  SetAppError(unit, line, code, L"%ls", message);
 }
 
 void VerifierSystemError(const char* unit, int line, const wchar_t* message) {
   const DWORD code = GetLastError();
   Store(unit, line, true, code, message);
-  // Callers may still want the system's code after recording it.
+  // The store reads the code itself; callers may still want it after recording.
+  SetLastError(code);
+  SetSystemError(unit, line, nullptr, L"%ls", message);
   SetLastError(code);
 }
 

@@ -7,6 +7,7 @@ files. Standard library only, so the build can run it on any host for either tar
   pe_signer.py header KEYS.json OUT.h
   pe_signer.py sign KEYS.json IN OUT --form entry|tail|legacy [--format N] [--expiry FILETIME]
   pe_signer.py fixtures KEYS.json OUTDIR
+  pe_signer.py image KEYS.json OUT [--size BYTES]   (an unsigned PE32+ test image of BYTES bytes)
 """
 import argparse
 import hashlib
@@ -341,6 +342,14 @@ def build_image(pe32plus, legacy_slot=False, native_stub=False):
     return update_checksum(bytes(data))
 
 
+def build_sized_image(size):
+    """build_image's PE32+ DLL grown to size bytes with data after its sections; sign it to fix its checksum."""
+    data = build_image(True)
+    if size > len(data):
+        data += secrets.token_bytes(size - len(data))
+    return data
+
+
 def make_fixtures(keys, outdir):
     os.makedirs(outdir, exist_ok=True)
     past, future = 0x01D0000000000000, 0x0300000000000000  # 2014 and far beyond 2100
@@ -400,12 +409,13 @@ def write_header(keys, path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("command", choices=("keygen", "header", "sign", "fixtures"))
+    parser.add_argument("command", choices=("keygen", "header", "sign", "fixtures", "image"))
     parser.add_argument("keys")
     parser.add_argument("paths", nargs="*")
     parser.add_argument("--form", choices=("entry", "tail", "legacy"), default="entry")
     parser.add_argument("--format", type=int, choices=(1, 2, 3), default=2)
     parser.add_argument("--expiry", type=lambda v: int(v, 0), default=0)
+    parser.add_argument("--size", type=lambda v: int(v, 0), default=0)
     args = parser.parse_args()
     if args.command == "keygen":
         if not os.path.exists(args.keys):
@@ -417,6 +427,9 @@ def main():
         write_header(keys, args.paths[0])
     elif args.command == "fixtures":
         make_fixtures(keys, args.paths[0])
+    elif args.command == "image":
+        with open(args.paths[0], "wb") as f:
+            f.write(build_sized_image(args.size))
     else:
         with open(args.paths[0], "rb") as f:
             data = f.read()
