@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <maker/maker_api.h>
+#include <maker/maker_test_control.h>
 #include <standin/standin_test_support.h>
 
 #include "core/product_names.h"
@@ -176,8 +177,6 @@ TEST_F(StartupTest, ANormalStartPreparesTheEngineFoldersAndWindow) {
   EXPECT_TRUE(tavtest::DirectoryExists(JoinPath(ProductFolder(), kCacheFolder)));
   EXPECT_TRUE(tavtest::DirectoryExists(JoinPath(ProductFolder(), kDumpFolder)));
   EXPECT_TRUE(UserKeyExists(kProductKey));
-  // No maker DLL is trusted without the file verifier, so the crash reporter stays unloaded.
-  EXPECT_TRUE(JournalLines(journal, process.Pid(), L"Initialize").empty());
 
   wchar_t className[64] = {};
   GetClassNameW(window, className, 64);
@@ -185,6 +184,40 @@ TEST_F(StartupTest, ANormalStartPreparesTheEngineFoldersAndWindow) {
   const LONG style = GetWindowLongW(window, GWL_STYLE);
   EXPECT_TRUE(style & WS_THICKFRAME);
   EXPECT_TRUE(style & WS_POPUP);
+}
+
+TEST_F(StartupTest, TheCrashReporterLoadsBehindASignedBaseDll) {
+  struct Case {
+    const char* name;
+    const wchar_t* baseDll;  // a copy of the base DLL from the stage (null: the staged one)
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"the signed stand-ins", nullptr, true},
+      {"an unsigned base DLL", L"variants\\unsigned", false},
+      {"a base DLL signed in the legacy form only", L"variants\\legacy", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring program = MakeRoot({true, {kSpillnoteDllName, kTzobaseDllName}});
+    if (c.baseDll) {
+      const std::wstring programDir = program.substr(0, program.rfind(L'\\'));
+      const std::wstring bin = JoinPath(programDir.substr(0, programDir.rfind(L'\\')), L"bin");
+      ASSERT_TRUE(CopyFileW(JoinPath(JoinPath(tavtest::StageRoot(), c.baseDll), kTzobaseDllName).c_str(),
+                            JoinPath(bin, kTzobaseDllName).c_str(), FALSE));
+    }
+    ScopedStandinJournal journal;
+    CChildProcess process;
+    ASSERT_NE(StartInstance(process, program), nullptr);
+    const std::wstring initialized =
+        std::wstring(kSpillnoteJournalModule) + L" " + std::to_wstring(process.Pid()) + L" Initialize";
+    bool loaded = false;
+    for (const auto& line : journal.Lines()) {
+      if (line == initialized) loaded = true;
+    }
+    EXPECT_EQ(loaded, c.loaded);
+    process.Terminate();
+  }
 }
 
 TEST_F(StartupTest, StartFlagsDecideWhetherTheWindowIsShown) {

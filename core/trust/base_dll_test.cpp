@@ -29,8 +29,24 @@ constexpr DWORD kRunMs = 30000;
 constexpr int kReturnedFalse = 40;
 constexpr int kReturnedTrue = 41;
 
-// How a case's base DLL stands: missing from bin, present, or present and already loaded.
-enum class BaseDll { kAbsent, kPresent, kLoaded };
+// How a case's base DLL stands: missing from bin, the staged (signed) DLL, the staged DLL already
+// loaded, or a copy of it unsigned, unsigned and already loaded, or signed in the legacy form only.
+enum class BaseDll { kAbsent, kSigned, kLoaded, kUnsigned, kUnsignedLoaded, kLegacy };
+
+// The stage folder a case's base DLL comes from.
+std::wstring BaseDllSource(BaseDll base) {
+  switch (base) {
+    case BaseDll::kUnsigned:
+    case BaseDll::kUnsignedLoaded:
+      return JoinPath(tavtest::StageRoot(), L"variants\\unsigned");
+    case BaseDll::kLegacy:
+      return JoinPath(tavtest::StageRoot(), L"variants\\legacy");
+    default:
+      return JoinPath(tavtest::StageRoot(), L"bin");
+  }
+}
+
+bool Preloaded(BaseDll base) { return base == BaseDll::kLoaded || base == BaseDll::kUnsignedLoaded; }
 
 // A temporary install root with a copy of this program and the chosen stand-ins in bin.
 class CTrustRoot {
@@ -45,6 +61,10 @@ class CTrustRoot {
     for (const auto& name : binFiles) {
       m_ok = m_ok && CopyFileW(JoinPath(stageBin, name).c_str(), JoinPath(Bin(), name).c_str(), FALSE);
     }
+  }
+  // Copies the file name from the folder source into bin.
+  void Add(const std::wstring& source, const wchar_t* name) {
+    m_ok = m_ok && CopyFileW(JoinPath(source, name).c_str(), JoinPath(Bin(), name).c_str(), FALSE);
   }
   bool Ok() const { return m_ok; }
   std::wstring Bin() const { return JoinPath(m_root.Path(), L"bin"); }
@@ -94,34 +114,41 @@ TEST(TrustRuleTest, TheCrashReporterLoadsOnlyBehindABoundBaseDllAndItsVerdict) {
     bool loaded;
   };
   const Case cases[] = {
-      {"no base DLL", BaseDll::kAbsent, {{kTzobaseSlot10Variable, L"1"}}, false},
-      {"a base DLL the own verifier does not admit", BaseDll::kPresent, {{kTzobaseSlot10Variable, L"1"}}, false},
-      {"slot 10 type 1", BaseDll::kLoaded, {{kTzobaseSlot10Variable, L"1"}}, true},
+      // The base DLL as it comes, against the stand-in's own verdict (its verifier) and slot 10.
+      {"no base DLL", BaseDll::kAbsent, {}, false},
+      {"no base DLL, slot 10 type 1", BaseDll::kAbsent, {{kTzobaseSlot10Variable, L"1"}}, false},
+      {"a signed base DLL", BaseDll::kSigned, {}, true},
+      {"a signed base DLL, slot 10 type 1", BaseDll::kSigned, {{kTzobaseSlot10Variable, L"1"}}, true},
+      {"a signed base DLL, slot 10 type 3", BaseDll::kSigned, {{kTzobaseSlot10Variable, L"3"}}, false},
+      {"a signed base DLL, attribute 3 alone", BaseDll::kSigned, {{kTzobaseAttributesVariable, L"3=0x300"}}, false},
+      {"an unsigned base DLL", BaseDll::kUnsigned, {}, false},
+      {"an unsigned base DLL, slot 10 type 1", BaseDll::kUnsigned, {{kTzobaseSlot10Variable, L"1"}}, false},
+      {"a legacy-signed base DLL", BaseDll::kLegacy, {}, false},
+      {"a legacy-signed base DLL, slot 10 type 1", BaseDll::kLegacy, {{kTzobaseSlot10Variable, L"1"}}, false},
+      // A base DLL loaded already binds without the own verifier.
+      {"an unsigned base DLL loaded already", BaseDll::kUnsignedLoaded, {}, true},
       {"slot 10 type 4", BaseDll::kLoaded, {{kTzobaseSlot10Variable, L"4"}}, true},
-      {"slot 10 type 3 is refused for loading", BaseDll::kLoaded, {{kTzobaseSlot10Variable, L"3"}}, false},
       {"slot 10 establishes nothing", BaseDll::kLoaded, {{kTzobaseSlot10Variable, L"none"}}, false},
       {"slot 10 beyond the count is not used",
        BaseDll::kLoaded,
-       {{kTzobaseSlot10Variable, L"1"}, {kTzobaseCountVariable, L"10"}},
+       {{kTzobaseSlot10Variable, L"1"}, {kTzobaseCountVariable, L"10"}, {kTzobaseAttributesVariable, L"1=0"}},
        false},
       {"a failing InitLibs binds nothing", BaseDll::kLoaded, {{kTzobaseSlot10Variable, L"1"}, {kTzobaseInitLibsVariable, L"fail"}},
        false},
       // Without the slot, the base verifier's order is 4, 5, 3.
       {"attribute 4", BaseDll::kLoaded, {{kTzobaseAttributesVariable, L"4=0x3000"}}, true},
       {"attribute 5 before 3", BaseDll::kLoaded, {{kTzobaseAttributesVariable, L"3=0x300,5=0x30000"}}, true},
-      {"attribute 3 alone is refused", BaseDll::kLoaded, {{kTzobaseAttributesVariable, L"3=0x300"}}, false},
       {"attribute 1 means nothing here", BaseDll::kLoaded, {{kTzobaseAttributesVariable, L"1=0x3"}}, false},
       {"no certificate object", BaseDll::kLoaded,
        {{kTzobaseAttributesVariable, L"4=0x3000"}, {kTzobaseCreateObjectVariable, L"fail"}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::wstring> bin = {kSpillnoteDllName};
-    if (c.base != BaseDll::kAbsent) bin.push_back(kTzobaseDllName);
-    CTrustRoot root(bin);
+    CTrustRoot root({kSpillnoteDllName});
+    if (c.base != BaseDll::kAbsent) root.Add(BaseDllSource(c.base), kTzobaseDllName);
     ASSERT_TRUE(root.Ok());
     tavtest::CChildProcess child;
-    const DWORD code = root.Run(L"load_crash_reporter", {c.base == BaseDll::kLoaded ? L"loaded" : L"-"}, c.env, child);
+    const DWORD code = root.Run(L"load_crash_reporter", {Preloaded(c.base) ? L"loaded" : L"-"}, c.env, child);
     EXPECT_EQ(code, static_cast<DWORD>(c.loaded ? kReturnedTrue : kReturnedFalse));
     bool initialized = false;
     const std::wstring prefix = std::wstring(kSpillnoteJournalModule) + L" " + std::to_wstring(child.Pid()) + L" ";

@@ -22,12 +22,13 @@ bool IsExistingFile(const wchar_t* path) noexcept {
 }
 
 // The file-certificate object. Its attributes are the test control's, fixed when it is made, and
-// belong to whichever file it opens. Any thread may call it; the reference count is the only
-// state that changes after OpenFile.
+// belong to whichever file it opens; without them, the DLL's own verdict on the opened file. Any
+// thread may call it; the reference count is the only state that changes after OpenFile.
 class CFileCertificate final : public ITzoFileCertificate {
  public:
-  CFileCertificate(const wchar_t* journalModule, std::map<int, UINT32> attributes)
-      : m_journalModule(journalModule), m_attributes(std::move(attributes)) {}
+  CFileCertificate(const wchar_t* journalModule, std::optional<std::map<int, UINT32>> attributes,
+                   CertificateVerdictFn verdict)
+      : m_journalModule(journalModule), m_controlled(std::move(attributes)), m_verdict(verdict) {}
   CFileCertificate(const CFileCertificate&) = delete;
   CFileCertificate& operator=(const CFileCertificate&) = delete;
 
@@ -53,6 +54,11 @@ class CFileCertificate final : public ITzoFileCertificate {
 
   int STDMETHODCALLTYPE OpenFile(const wchar_t* path, int reserved) noexcept override {
     m_open = path && IsExistingFile(path);
+    m_attributes.clear();
+    if (m_open) {
+      if (m_controlled) m_attributes = *m_controlled;
+      else if (m_verdict) m_attributes = m_verdict(path);
+    }
     StandinJournal(m_journalModule, L"OpenFile %s -> %d", path ? path : L"(null)", m_open ? 1 : 0);
     return m_open ? 1 : 0;
   }
@@ -91,7 +97,9 @@ class CFileCertificate final : public ITzoFileCertificate {
 
   LONG m_references = 1;
   const wchar_t* m_journalModule;
-  const std::map<int, UINT32> m_attributes;
+  const std::optional<std::map<int, UINT32>> m_controlled;
+  const CertificateVerdictFn m_verdict;
+  std::map<int, UINT32> m_attributes;
   bool m_open = false;
 };
 
@@ -129,8 +137,10 @@ int CreateFileCertificate(const FileCertificateControl& control, const GUID* id,
       result = E_FAIL;
     } else {
       const std::optional<std::wstring> attributes = StandinSetting(control.attributesVariable);
-      *object = static_cast<ITzoFileCertificate*>(new CFileCertificate(
-          control.journalModule, attributes ? ParseCertificateAttributes(*attributes) : std::map<int, UINT32>()));
+      std::optional<std::map<int, UINT32>> controlled;
+      if (attributes) controlled = ParseCertificateAttributes(*attributes);
+      *object = static_cast<ITzoFileCertificate*>(
+          new CFileCertificate(control.journalModule, std::move(controlled), control.verdict));
     }
     StandinJournal(control.journalModule, L"CreateObject %s -> 0x%08lX", name.c_str(),
                    static_cast<unsigned long>(result));

@@ -7,11 +7,15 @@
 #include <map>
 #include <string_view>
 
+// Attributes of the file at path when the test control sets none.
+using CertificateVerdictFn = std::map<int, UINT32> (*)(const wchar_t* path);
+
 // Test control of one DLL's CreateObject: where it journals and which variables drive it.
 struct FileCertificateControl {
   const wchar_t* journalModule;
   const wchar_t* createObjectVariable;
   const wchar_t* attributesVariable;
+  CertificateVerdictFn verdict;  // null: no attributes unless the test control sets them
 };
 
 // CreateObject of the base and configuration DLLs: the file-certificate object for its id.

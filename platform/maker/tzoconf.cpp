@@ -16,7 +16,7 @@ static_assert(std::is_convertible_v<decltype(&CreateObject), TzoCreateObjectFn>)
 
 namespace {
 constexpr FileCertificateControl kControl = {kTzoconfJournalModule, kTzoconfCreateObjectVariable,
-                                             kTzoconfAttributesVariable};
+                                             kTzoconfAttributesVariable, nullptr};
 }  // namespace
 
 int WINAPI CreateObject(const GUID* id, void** object) noexcept { return CreateFileCertificate(kControl, id, object); }

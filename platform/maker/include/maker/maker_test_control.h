@@ -17,9 +17,10 @@ inline constexpr wchar_t kTzobaseCountVariable[] = L"TAV_STANDIN_TZOBASE_COUNT";
 // Tzobase CreateObject: "fail" answers non-zero; unset: the file-certificate object.
 inline constexpr wchar_t kTzobaseCreateObjectVariable[] = L"TAV_STANDIN_TZOBASE_CREATEOBJECT";
 // Attributes of every file Tzobase's object opens, as "kind=value,..." (e.g. "4=0x2000,5=0x30000");
-// unset: none, so nothing is established.
+// unset: the program's own verifier decides, attribute 4 = 0x2000 for a file with a valid maker
+// signature (or an expired one, legacy form aside) and none otherwise.
 inline constexpr wchar_t kTzobaseAttributesVariable[] = L"TAV_STANDIN_TZOBASE_ATTRS";
-// The same two for Tzoconf's CreateObject and its object.
+// The same two for Tzoconf's CreateObject and its object; unset attributes: none.
 inline constexpr wchar_t kTzoconfCreateObjectVariable[] = L"TAV_STANDIN_TZOCONF_CREATEOBJECT";
 inline constexpr wchar_t kTzoconfAttributesVariable[] = L"TAV_STANDIN_TZOCONF_ATTRS";
 // Tzonetbase InitLibs: "fail" answers -1 and fills nothing; unset: 0 and a filled table.
