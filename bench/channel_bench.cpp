@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_clock.h"
 #include "core/base/scoped_handles.h"
 #include "core/channel/base_win_thread.h"
 #include "core/channel/ipc_channel.h"
@@ -31,17 +32,6 @@ std::wstring WindowArgument(HWND window) {
 }
 HWND WindowFromText(const wchar_t* text) {
   return reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(std::wcstoul(text, nullptr, 10))));
-}
-
-double Now() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    ::QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER counter;
-  ::QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / frequency;
 }
 
 // Receives both transports on the main thread: channel messages (owner message) and WM_COPYDATA,
@@ -180,34 +170,34 @@ int RunBench() {
 
     // Channel, one way: every message posted, then a flush whose answer ends the clock.
     done = false;
-    double started = Now();
+    double started = BenchNow();
     for (int i = 0; i < run.oneWay; ++i) {
       CParasHelper message(L"IPC_Bench_OneWay", 0, body.GetString(), -1);
       if (!channel.PostRequest(peerChannel, &message)) failed = true;
     }
     CParasHelper flush(L"IPC_Bench_Flush", 0, -1);
     if (!channel.PostRequest(peerChannel, &flush) || !PumpUntil([&] { return done; }, 300000)) failed = true;
-    channelFigures.messagesPerSecond = run.oneWay / (Now() - started);
+    channelFigures.messagesPerSecond = run.oneWay / (BenchNow() - started);
 
     // Channel, round trips: the next ping leaves when the previous pong is back.
     pongs = 0;
-    started = Now();
+    started = BenchNow();
     for (int i = 0; i < run.roundTrips && !failed; ++i) {
       CParasHelper ping(L"IPC_Bench_Ping", 0, body.GetString(), -1);
       if (!channel.PostRequest(peerChannel, &ping) || !PumpUntil([&] { return pongs == i + 1; }, 60000)) failed = true;
     }
-    channelFigures.roundTripMicroseconds = (Now() - started) * 1e6 / run.roundTrips;
+    channelFigures.roundTripMicroseconds = (BenchNow() - started) * 1e6 / run.roundTrips;
 
     // WM_COPYDATA, one way: each send returns once the peer has read the message.
-    started = Now();
+    started = BenchNow();
     for (int i = 0; i < run.oneWay; ++i) SendCopy(peerWindow, endpoint.GetHwnd(), kCopyOneWay, copyText);
-    copyFigures.messagesPerSecond = run.oneWay / (Now() - started);
+    copyFigures.messagesPerSecond = run.oneWay / (BenchNow() - started);
 
     // WM_COPYDATA, round trips: the peer answers with its own WM_COPYDATA from its handler.
     pongs = 0;
-    started = Now();
+    started = BenchNow();
     for (int i = 0; i < run.roundTrips; ++i) SendCopy(peerWindow, endpoint.GetHwnd(), kCopyPing, pingText);
-    copyFigures.roundTripMicroseconds = (Now() - started) * 1e6 / run.roundTrips;
+    copyFigures.roundTripMicroseconds = (BenchNow() - started) * 1e6 / run.roundTrips;
     if (pongs != run.roundTrips) failed = true;
 
     std::printf("%8d  %-12s %14.0f %16.1f\n", run.characters, "channel", channelFigures.messagesPerSecond,

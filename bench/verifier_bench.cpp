@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_clock.h"
 #include "core/base/scoped_handles.h"
 #include "core/digest/md5.h"
 #include "core/digest/sha.h"
@@ -24,17 +25,6 @@ namespace {
 
 constexpr DWORD kBlockSize = 32768;
 constexpr double kMegabyte = 1024.0 * 1024.0;
-
-double Now() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    ::QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER counter;
-  ::QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / frequency;
-}
 
 std::wstring DefaultFile() {
   std::wstring path = L"Z:";
@@ -80,24 +70,24 @@ int wmain(int argc, wchar_t** argv) {
   const double megabytes = static_cast<double>(size) / kMegabyte;
 
   int result = -1;
-  double start = Now();
+  double start = BenchNow();
   const BOOL ran = VerifyModuleSignature(path.c_str(), &result, nullptr);
-  const double verifySeconds = Now() - start;
+  const double verifySeconds = BenchNow() - start;
 
   MD5_CTX md5;
   uint8_t md5Digest[16];
-  start = Now();
+  start = BenchNow();
   ReadBlocks(path, &size, [&](const uint8_t* data, DWORD count) { md5.Update(data, count); });
   md5.Final(md5Digest);
-  const double md5Seconds = Now() - start;
+  const double md5Seconds = BenchNow() - start;
 
   SHA256_CTX sha;
   uint8_t shaDigest[32];
-  start = Now();
+  start = BenchNow();
   Sha256Init(&sha);
   ReadBlocks(path, &size, [&](const uint8_t* data, DWORD count) { Sha256Update(&sha, data, count); });
   Sha256Final(&sha, shaDigest);
-  const double shaSeconds = Now() - start;
+  const double shaSeconds = BenchNow() - start;
 
   const double floorSeconds = md5Seconds + shaSeconds;
   std::wprintf(L"file              %ls (%.1f MB)\n", path.c_str(), megabytes);
