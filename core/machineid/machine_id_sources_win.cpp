@@ -236,29 +236,20 @@ class CWindowsMachineIdSources final : public IMachineIdSources {
   }
 
   BOOL GetLowestNetworkCardMac(CStringA& mac) override {
-    tav::unique_hkey cards;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kNetworkCardsKey, 0, KEY_READ, cards.put()) != ERROR_SUCCESS) return FALSE;
     CStringA lowest;
-    wchar_t name[256];
-    for (DWORD i = 0;; ++i) {
-      DWORD nameChars = 256;
-      const LONG result = RegEnumKeyExW(cards.get(), i, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
-      if (result == ERROR_NO_MORE_ITEMS) break;
-      if (result != ERROR_SUCCESS) continue;
-      const CString service = ReadRegText(cards.get(), name, L"ServiceName", kMaxServiceNameChars);
-      if (service.IsEmpty()) continue;
+    ForEachNetworkCardService(MAXDWORD, [&](const CString& service) {
       auto device = OpenNamedDevice(service, GENERIC_READ | GENERIC_WRITE);
-      if (!device) continue;
+      if (!device) return;
       ULONG oid = OID_802_3_PERMANENT_ADDRESS;
       BYTE address[260] = {};
       DWORD returned = 0;
       if (!Control(device, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, sizeof(oid), address, sizeof(address), &returned) ||
           returned == 0) {
-        continue;
+        return;
       }
       const CStringA text = MacText(address);
       if (lowest.IsEmpty() || lstrcmpA(text, lowest) < 0) lowest = text;
-    }
+    });
     if (lowest.IsEmpty()) return FALSE;
     mac = lowest;
     return TRUE;
@@ -295,28 +286,18 @@ class CWindowsMachineIdSources final : public IMachineIdSources {
   }
 
   CStringA GetM2NetworkCardMac() override {
-    tav::unique_hkey cards;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kNetworkCardsKey, 0, KEY_READ, cards.put()) != ERROR_SUCCESS)
-      return CStringA();
     CStringA wired;
     CStringA wireless;
-    wchar_t name[256];
-    for (DWORD i = 0; i < kMaxM2NetworkCards; ++i) {
-      DWORD nameChars = 256;
-      const LONG result = RegEnumKeyExW(cards.get(), i, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
-      if (result == ERROR_NO_MORE_ITEMS) break;
-      if (result != ERROR_SUCCESS) continue;
-      const CString service = ReadRegText(cards.get(), name, L"ServiceName", kMaxServiceNameChars);
-      if (service.IsEmpty()) continue;
+    ForEachNetworkCardService(kMaxM2NetworkCards, [&](const CString& service) {
       bool pci = false;
       bool isWireless = false;
       // Cards the class key does not describe are virtual; a missing class key tells nothing.
-      if (ReadCardClass(service, &pci, &isWireless) && !pci) continue;
+      if (ReadCardClass(service, &pci, &isWireless) && !pci) return;
       CStringA mac;
-      if (!QueryAdapterMac(service, &mac, &isWireless)) continue;
+      if (!QueryAdapterMac(service, &mac, &isWireless)) return;
       CStringA& lowest = isWireless ? wireless : wired;
       if (lowest.IsEmpty() || lstrcmpA(mac, lowest) < 0) lowest = mac;
-    }
+    });
     return wired.IsEmpty() ? wireless : wired;
   }
 
@@ -467,6 +448,24 @@ class CWindowsMachineIdSources final : public IMachineIdSources {
 
   static DWORD BusType(HKEY key) {
     return static_cast<DWORD>(wcstoul(ReadRegText(key, nullptr, L"BusType", 32).GetString(), nullptr, 10));
+  }
+
+  // Calls visit with the service name of each of the first `limit` network cards the registry
+  // lists; cards without a service name are passed over. Nothing is visited when the list
+  // cannot be opened.
+  template <typename Visit>
+  static void ForEachNetworkCardService(DWORD limit, Visit visit) {
+    tav::unique_hkey cards;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kNetworkCardsKey, 0, KEY_READ, cards.put()) != ERROR_SUCCESS) return;
+    wchar_t name[256];
+    for (DWORD i = 0; i < limit; ++i) {
+      DWORD nameChars = 256;
+      const LONG result = RegEnumKeyExW(cards.get(), i, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
+      if (result == ERROR_NO_MORE_ITEMS) break;
+      if (result != ERROR_SUCCESS) continue;
+      const CString service = ReadRegText(cards.get(), name, L"ServiceName", kMaxServiceNameChars);
+      if (!service.IsEmpty()) visit(service);
+    }
   }
 
   // Calls visit on each network class subkey (at most 256) until it answers true; false when
