@@ -19,7 +19,7 @@
 #include "core/base/scoped_handles.h"
 #include "core/digest/md5.h"
 #include "core/digest/sha.h"
-#include "core/trust/signature_verifier.h"
+#include "core/verifier/signature_verifier.h"
 
 namespace {
 

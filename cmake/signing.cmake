@@ -1,5 +1,5 @@
 # The build's signing keys and the signing of built files. The program's own verifier is built
-# with the public parts of these keys (core/trust), and the maker stand-ins are signed with them,
+# with the public parts of these keys (core/verifier), and the maker stand-ins are signed with them,
 # so this comes before any directory that signs. TAV_SIGNATURE_KEYS names a key file of the
 # signing tool; without one the build generates test keys, which the tests and the signing of test
 # files use.

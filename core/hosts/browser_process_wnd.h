@@ -21,39 +21,15 @@
 #include <vector>
 
 #include "core/channel/ipc_channel.h"
+#include "core/shared_windows.h"
 
 class CChildProcessHost;
 class CMainPage;
 class CParasHelper;
 
-// Notices the browser-process window sends to the main window (and the popup window), with the
-// numbers of their message maps.
-enum BrowserProcessNotice : UINT {
-  WM_MAIN_NEW_WINDOW_URL = 2068,       // wParam the address a page asked to open in a new window
-  WM_POPUP_SHOW_CLIENT_INFO = 2079,    // to the popup window: wParam a ClientInfoRecord*
-  WM_POPUP_CLOSE = 2082,               // to the popup window: wParam 0
-  WM_MAIN_VIEW_LOAD_STATE = 3025,      // wParam the view id, lParam kViewLoadFailed or kViewLoadComplete
-  WM_MAIN_TAB_TITLE = 4122,            // wParam the web tab's new title
-  WM_MAIN_RECORD_PLAY_HISTORY = 4132,  // wParam a PlayHistoryRecord*
-  WM_MAIN_PLAY_VIDEO = 4150,           // wParam the page's video request text
-  WM_MAIN_RUN_VIDEO_EDITOR = 4159,     // wParam the video text
-  WM_MAIN_UPDATE_VIDEO_INFO = 4160,    // wParam the video information text
-  WM_MAIN_SET_AUTO_PLAY_NEXT = 4161,   // wParam 1 or 0
-  WM_MAIN_OPEN_LINK = 5029,            // wParam the address
-};
-
-// lParam of WM_MAIN_VIEW_LOAD_STATE.
-inline constexpr LPARAM kViewLoadFailed = 102;
-inline constexpr LPARAM kViewLoadComplete = 103;
-
 // The page kind that receives title changes (the web tab); the library and player pages are 2.
 inline constexpr int kPageKindWebTab = 1;
 
-// The registered message by which an outside program hands over a command line.
-inline constexpr wchar_t kExecCommandLineMessage[] = L"Ludvane_RegMsg_ExecCommandLine";
-// The registered window class of the browser-process window.
-inline constexpr wchar_t kBrowserProcessWndClass[] =
-    L"Ludvane_MainProcess_Window_F0FC7FBC-62F5-4b0d-BE58-6430D5A021A6";
 // The script function a video site's style sheet is handed to.
 inline constexpr wchar_t kAddCssFunction[] = L"AddCssByStyle_Quelmo_";
 

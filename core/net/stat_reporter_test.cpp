@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/net/web_hosts.h"
+#include "core/service_hosts/web_hosts.h"
 #include "core/product_names.h"
 #include "tests/support/test_process.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/machineid/machine_id.h"
 #include "core/net/http_client.h"
-#include "core/net/web_hosts.h"
+#include "core/service_hosts/web_hosts.h"
 
 namespace {
 

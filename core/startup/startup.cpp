@@ -4,29 +4,20 @@
 
 #include <maker/maker_api.h>
 
-#include <atlapp.h>
 #include <atlstr.h>
 
 #include "core/app_state/app_state.h"
 #include "core/base/scoped_handles.h"
+#include "core/cmdline/cmd_line_parser.h"
 #include "core/folders/folders.h"
 #include "core/product_names.h"
+#include "core/shared_windows.h"
 #include "core/trust/base_dll.h"
-#include "shell/main/main_dlg.h"
-#include "shell/skin/dpi.h"
-
-extern WTL::CAppModule _Module;
 
 int startHidden = 0;
 int firstRun = 0;
-WTL::CMessageLoop* mainLoop = nullptr;
-CMainDlg* mainDlg = nullptr;
 
 namespace {
-
-// Style and extended style the main window is created with (its window traits).
-constexpr DWORD kMainWindowStyle = 0x860A0000;
-constexpr DWORD kMainWindowExStyle = 0x40100;
 
 // Calls a no-argument export of a DLL that stays loaded for the process's life; the result is
 // of no interest.
@@ -37,43 +28,6 @@ void CallExport(HMODULE module, const char* name) {
 }
 
 }  // namespace
-
-int RunMainDialog(int nCmdShow) {
-  WTL::CMessageLoop loop;
-  mainLoop = &loop;
-  _Module.AddMessageLoop(&loop);
-
-  int result = 0;
-  {
-    CMainDlg dialog;
-    if (!dialog.Create(nullptr, ATL::CWindow::rcDefault, nullptr, kMainWindowStyle, kMainWindowExStyle)) {
-      _Module.RemoveMessageLoop();
-      mainLoop = nullptr;
-      return 0;
-    }
-    mainDlg = &dialog;
-
-    RECT desktop = {};
-    GetWindowRect(GetDesktopWindow(), &desktop);
-    const int width = ScaleByDpiCached(1020);
-    const int height = ScaleByDpiCached(680);
-    if (desktop.right - desktop.left < width || desktop.bottom - desktop.top < height) {
-      dialog.MoveWindow(0, 0, width, height, TRUE);
-    }
-    SetWindowLongW(dialog, GWL_STYLE, GetWindowLongW(dialog, GWL_STYLE) | WS_THICKFRAME);
-
-    if (startHidden == 0 && CAppState::Instance()->m_installFlag == 0 && firstRun == 0) {
-      dialog.ShowWindow(nCmdShow);
-    }
-
-    result = loop.Run();
-
-    _Module.RemoveMessageLoop();
-    mainDlg = nullptr;
-  }
-  mainLoop = nullptr;
-  return result;
-}
 
 void InitSpillnote() {
   CString path = GetBinDir() + L"\\" + kSpillnoteDllName;
@@ -102,4 +56,62 @@ void CreateAppFolders() {
   if (RegOpenKeyW(HKEY_CURRENT_USER, L"Software", software.put()) != ERROR_SUCCESS) return;
   tav::unique_hkey productKey;
   RegCreateKeyW(software.get(), kProductKeyName, productKey.put());
+}
+
+OneShot FindOneShotSwitch(const CCmdLineParser& parser) {
+  if (parser.HasSwitch(kSwitchUninstall)) return OneShot::kUninstall;
+  if (parser.HasSwitch(kSwitchRegBrowserVer)) return OneShot::kRegBrowserVer;
+  if (parser.HasSwitch(kSwitchRegAll)) return OneShot::kRegAll;
+  return OneShot::kNone;
+}
+
+BOOL HandOverUpdate() {
+  HWND running = FindWindowW(kMainWindowClass, nullptr);
+  if (!running) return FALSE;
+  COPYDATASTRUCT data = {};
+  data.dwData = COPYDATA_QUIT_FOR_UPDATE;
+  SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  return TRUE;
+}
+
+void HandOverToRunningInstance(const CCmdLineParser& parser) {
+  HWND running = FindWindowW(kMainWindowClass, nullptr);
+  if (!running) return;
+  CString url = parser.GetLocalVideoUrl();
+  COPYDATASTRUCT data = {};
+  data.dwData = COPYDATA_ACTIVATE;
+  data.cbData = static_cast<DWORD>(url.GetLength() * sizeof(wchar_t));
+  data.lpData = data.cbData ? const_cast<wchar_t*>(url.GetString()) : nullptr;
+  SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
+void ReadAutoUpdateFlag() {
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  if (SHGetValueW(HKEY_CURRENT_USER, kCommonKey, kValueAutoUpdate, nullptr, &value, &size) == ERROR_SUCCESS &&
+      value == 1) {
+    SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueAutoUpdate);
+    startHidden = 1;
+  }
+}
+
+void ReadInstallAppName() {
+  // One character more than the 520 bytes asked for, so a value stored without its terminator
+  // still ends inside the buffer.
+  wchar_t text[261] = {};
+  DWORD size = 520;
+  DWORD type = REG_SZ;
+  if (SHGetValueW(HKEY_CURRENT_USER, kCommonKey, kValueInstallAppName, &type, text, &size) == ERROR_SUCCESS) {
+    CAppState::Instance()->m_installFlag = std::wcsstr(text, kSoftwareManagerMarker) ? 1 : 0;
+  }
+}
+
+void EnterThemesFolder() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH - 2);
+  PathRemoveFileSpecW(path);
+  PathRemoveFileSpecW(path);
+  CString themes(path);
+  themes += L"\\themes";
+  SetCurrentDirectoryW(themes);
 }

@@ -13,7 +13,7 @@
 #include <standin/standin_test_support.h>
 
 #include "core/product_names.h"
-#include "shell/main/main_messages.h"
+#include "core/shared_windows.h"
 #include "tests/support/test_process.h"
 
 namespace {
@@ -189,13 +189,13 @@ TEST_F(StartupTest, ANormalStartPreparesTheEngineFoldersAndWindow) {
 TEST_F(StartupTest, TheCrashReporterLoadsBehindASignedBaseDll) {
   struct Case {
     const char* name;
-    const wchar_t* baseDll;  // a copy of the base DLL from the stage (null: the staged one)
+    const wchar_t* baseDll;  // a variant of the base DLL (null: the staged one)
     bool loaded;
   };
   const Case cases[] = {
       {"the signed stand-ins", nullptr, true},
-      {"an unsigned base DLL", L"variants\\unsigned", false},
-      {"a base DLL signed in the legacy form only", L"variants\\legacy", false},
+      {"an unsigned base DLL", L"unsigned", false},
+      {"a base DLL signed in the legacy form only", L"legacy", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +203,7 @@ TEST_F(StartupTest, TheCrashReporterLoadsBehindASignedBaseDll) {
     if (c.baseDll) {
       const std::wstring programDir = program.substr(0, program.rfind(L'\\'));
       const std::wstring bin = JoinPath(programDir.substr(0, programDir.rfind(L'\\')), L"bin");
-      ASSERT_TRUE(CopyFileW(JoinPath(JoinPath(tavtest::StageRoot(), c.baseDll), kTzobaseDllName).c_str(),
+      ASSERT_TRUE(CopyFileW(JoinPath(tavtest::BaseDllVariantDir(c.baseDll), kTzobaseDllName).c_str(),
                             JoinPath(bin, kTzobaseDllName).c_str(), FALSE));
     }
     ScopedStandinJournal journal;

@@ -11,9 +11,9 @@
 
 #include "core/base/scoped_handles.h"
 #include "core/folders/folders.h"
-#include "core/net/web_hosts.h"
+#include "core/service_hosts/web_hosts.h"
 #include "core/product_names.h"
-#include "core/trust/signature_verifier.h"
+#include "core/verifier/signature_verifier.h"
 #include "core/trust/tzo_public_dll_helper.h"
 
 namespace {

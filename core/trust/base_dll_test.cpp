@@ -38,9 +38,9 @@ std::wstring BaseDllSource(BaseDll base) {
   switch (base) {
     case BaseDll::kUnsigned:
     case BaseDll::kUnsignedLoaded:
-      return JoinPath(tavtest::StageRoot(), L"variants\\unsigned");
+      return tavtest::BaseDllVariantDir(L"unsigned");
     case BaseDll::kLegacy:
-      return JoinPath(tavtest::StageRoot(), L"variants\\legacy");
+      return tavtest::BaseDllVariantDir(L"legacy");
     default:
       return JoinPath(tavtest::StageRoot(), L"bin");
   }

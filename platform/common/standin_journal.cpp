@@ -5,7 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "standin/standin_owners.h"
+#include "core/base/scoped_handles.h"
+#include "standin/last_error_keeper.h"
 #include "standin/standin_setting.h"
 
 namespace {
@@ -72,7 +73,7 @@ void AppendLine(const wchar_t* module, const wchar_t* format, va_list args) {
   std::string bytes = ToUtf8(line);
   bytes += '\n';
 
-  UniqueFile file(::CreateFileW(path->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  tav::unique_hfile file(::CreateFileW(path->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return;
   // Append-only access alone is not atomic under Wine: two writers can take the same end of file.
@@ -80,13 +81,13 @@ void AppendLine(const wchar_t* module, const wchar_t* format, va_list args) {
   // blocked, while it finds the end and writes.
   OVERLAPPED lockRange = {};
   lockRange.OffsetHigh = kLockOffsetHigh;
-  if (!::LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockRange)) return;
+  if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockRange)) return;
   LARGE_INTEGER end = {};
   DWORD written = 0;
-  if (::SetFilePointerEx(file.Get(), end, nullptr, FILE_END)) {
-    ::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  if (::SetFilePointerEx(file.get(), end, nullptr, FILE_END)) {
+    ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   }
-  ::UnlockFileEx(file.Get(), 0, 1, 0, &lockRange);
+  ::UnlockFileEx(file.get(), 0, 1, 0, &lockRange);
 }
 
 }  // namespace
@@ -105,14 +106,14 @@ void StandinJournal(const wchar_t* module, const wchar_t* format, ...) noexcept 
 
 std::vector<std::wstring> ReadStandinJournal(const std::wstring& path) {
   std::vector<std::wstring> lines;
-  UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  tav::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return lines;
 
   std::string content;
   char chunk[16384];
   DWORD read = 0;
-  while (::ReadFile(file.Get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) content.append(chunk, read);
+  while (::ReadFile(file.get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) content.append(chunk, read);
 
   size_t start = 0;
   while (start < content.size()) {

@@ -4,7 +4,7 @@
 
 #include <cwchar>
 
-#include "standin/standin_owners.h"
+#include "standin/last_error_keeper.h"
 
 std::optional<std::wstring> StandinSetting(const wchar_t* name) noexcept {
   LastErrorKeeper keeper;

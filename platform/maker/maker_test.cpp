@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "maker/maker_test_control.h"
-#include "standin/standin_owners.h"
+#include "core/base/scoped_handles.h"
 #include "standin/standin_test_support.h"
 #include "tests/support/test_process.h"
 
@@ -21,14 +21,14 @@ static_assert(TzoAttributeSignedField(0xA000, kTzoAttribute4Shift) == -6);
 static_assert(TzoAttributeField(0xA000, kTzoAttribute4Shift) == 10);
 static_assert(TzoAttributeField(0xFFF3FFFF, kTzoAttribute5Shift) == 3);
 
-UniqueModule LoadStaged(const wchar_t* name) {
+tav::unique_hmodule LoadStaged(const wchar_t* name) {
   const std::wstring path = tavtest::JoinPath(tavtest::JoinPath(tavtest::StageRoot(), L"bin"), name);
-  return UniqueModule(::LoadLibraryW(path.c_str()));
+  return tav::unique_hmodule(::LoadLibraryW(path.c_str()));
 }
 
 template <typename Fn>
-Fn Export(const UniqueModule& module, const char* name) {
-  return reinterpret_cast<Fn>(::GetProcAddress(module.Get(), name));
+Fn Export(const tav::unique_hmodule& module, const char* name) {
+  return reinterpret_cast<Fn>(::GetProcAddress(module.get(), name));
 }
 
 std::wstring MissingFile() {
@@ -51,9 +51,9 @@ TEST(MakerDllsTest, ExportExactlyTheirContractNamesUndecorated) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.dll);
-    const UniqueModule module = LoadStaged(c.dll);
+    const tav::unique_hmodule module = LoadStaged(c.dll);
     ASSERT_TRUE(module) << "error " << ::GetLastError();
-    EXPECT_EQ(ExportedNames(module.Get()), c.exports);
+    EXPECT_EQ(ExportedNames(module.get()), c.exports);
   }
 }
 
@@ -78,7 +78,7 @@ TEST(MakerDllsTest, ArgumentlessExportsAnswerAndJournal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.dll << ' ' << (c.value ? c.value : L"(unset)"));
-    const UniqueModule module = LoadStaged(c.dll);
+    const tav::unique_hmodule module = LoadStaged(c.dll);
     ASSERT_TRUE(module) << "error " << ::GetLastError();
     // All three share one shape: no arguments, an int back.
     const auto call = Export<TzoverIsBetaVersionFn>(module, c.exportName);
@@ -95,7 +95,7 @@ TEST(MakerDllsTest, ArgumentlessExportsAnswerAndJournal) {
 }
 
 TEST(TzobaseTest, InitLibsFillsTheTableTheTestControlAsksFor) {
-  const UniqueModule module = LoadStaged(kTzobaseDllName);
+  const tav::unique_hmodule module = LoadStaged(kTzobaseDllName);
   ASSERT_TRUE(module) << "error " << ::GetLastError();
   const auto initLibs = Export<TzoInitLibsFn>(module, kTzoInitLibsExport);
   ASSERT_NE(initLibs, nullptr);
@@ -202,7 +202,7 @@ TEST(FileCertificateTest, AttributesComeFromTheTestControlThroughEntry21) {
       {nullptr, {}},
   };
   for (const CertificateDll& dll : kCertificateDlls) {
-    const UniqueModule module = LoadStaged(dll.dll);
+    const tav::unique_hmodule module = LoadStaged(dll.dll);
     ASSERT_TRUE(module) << "error " << ::GetLastError();
     const auto createObject = Export<TzoCreateObjectFn>(module, kTzoCreateObjectExport);
     ASSERT_NE(createObject, nullptr);
@@ -241,7 +241,7 @@ TEST(FileCertificateTest, AttributesComeFromTheTestControlThroughEntry21) {
 TEST(FileCertificateTest, CreateObjectRefusesOtherIdsBadArgumentsAndTheFailControl) {
   const GUID otherId = IID_IUnknown;
   for (const CertificateDll& dll : kCertificateDlls) {
-    const UniqueModule module = LoadStaged(dll.dll);
+    const tav::unique_hmodule module = LoadStaged(dll.dll);
     ASSERT_TRUE(module) << "error " << ::GetLastError();
     const auto createObject = Export<TzoCreateObjectFn>(module, kTzoCreateObjectExport);
     ASSERT_NE(createObject, nullptr);
@@ -270,7 +270,7 @@ TEST(FileCertificateTest, CreateObjectRefusesOtherIdsBadArgumentsAndTheFailContr
 }
 
 TEST(TzonetbaseTest, FillsTheCurlTableWithAWorkingLibcurl) {
-  const UniqueModule module = LoadStaged(kTzonetbaseDllName);
+  const tav::unique_hmodule module = LoadStaged(kTzonetbaseDllName);
   ASSERT_TRUE(module) << "error " << ::GetLastError();
   const auto initLibs = Export<TzoNetInitLibsFn>(module, kTzoInitLibsExport);
   ASSERT_NE(initLibs, nullptr);
@@ -313,7 +313,7 @@ TEST(TzonetbaseTest, FillsTheCurlTableWithAWorkingLibcurl) {
 }
 
 TEST(TzonetbaseTest, FailingInitLibsAnswersNegativeAndFillsNothing) {
-  const UniqueModule module = LoadStaged(kTzonetbaseDllName);
+  const tav::unique_hmodule module = LoadStaged(kTzonetbaseDllName);
   ASSERT_TRUE(module) << "error " << ::GetLastError();
   const auto initLibs = Export<TzoNetInitLibsFn>(module, kTzoInitLibsExport);
   ASSERT_NE(initLibs, nullptr);

@@ -9,7 +9,7 @@
 #include "skinora/skinora.h"
 #include "skinora/skinora_test_control.h"
 #include "standin/standin_journal.h"
-#include "standin/standin_owners.h"
+#include "core/base/scoped_handles.h"
 #include "standin/standin_setting.h"
 
 extern "C" {
@@ -43,7 +43,7 @@ int ScreenDpi() noexcept {
 
   HDC screen = ::GetDC(nullptr);
   if (!screen) return kBaseDpi;
-  ScopeExit release([screen] { ::ReleaseDC(nullptr, screen); });
+  tav::scope_exit release([screen] { ::ReleaseDC(nullptr, screen); });
   const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
   return dpi > 0 ? dpi : kBaseDpi;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "skinora/skinora_test_control.h"
-#include "standin/standin_owners.h"
+#include "core/base/scoped_handles.h"
 #include "standin/standin_test_support.h"
 #include "tests/support/test_process.h"
 
@@ -20,16 +20,16 @@ class SkinoraTest : public testing::Test {
   void SetUp() override {
     const std::wstring path =
         tavtest::JoinPath(tavtest::JoinPath(tavtest::StageRoot(), L"bin"), kSkinoraDllName);
-    m_module.Reset(::LoadLibraryW(path.c_str()));
+    m_module.reset(::LoadLibraryW(path.c_str()));
     ASSERT_TRUE(m_module) << "cannot load the staged engine, error " << ::GetLastError();
   }
 
   template <typename Fn>
   Fn Export(const char* name) const {
-    return reinterpret_cast<Fn>(::GetProcAddress(m_module.Get(), name));
+    return reinterpret_cast<Fn>(::GetProcAddress(m_module.get(), name));
   }
 
-  UniqueModule m_module;
+  tav::unique_hmodule m_module;
 };
 
 std::wstring CurrentDirectory() {
@@ -46,7 +46,7 @@ TEST_F(SkinoraTest, ExportsExactlyTheEngineEntriesUndecorated) {
                                        kSkinoraGetFileLengthFromStorageExExport,
                                        kSkinoraGetFileDataFromStorageExport};
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(ExportedNames(m_module.Get()), expected);
+  EXPECT_EQ(ExportedNames(m_module.get()), expected);
 }
 
 TEST_F(SkinoraTest, ScalesByThePretendedDpiAndJournalsTheCurrentDirectory) {
@@ -65,7 +65,7 @@ TEST_F(SkinoraTest, ScalesByThePretendedDpiAndJournalsTheCurrentDirectory) {
   const tavtest::CTempDir folder(L"cwd");
   const std::wstring previous = CurrentDirectory();
   ASSERT_TRUE(::SetCurrentDirectoryW(folder.Path().c_str()));
-  ScopeExit restore([&previous] { ::SetCurrentDirectoryW(previous.c_str()); });
+  tav::scope_exit restore([&previous] { ::SetCurrentDirectoryW(previous.c_str()); });
   const std::wstring cwd = CurrentDirectory();
 
   for (const auto& c : cases) {

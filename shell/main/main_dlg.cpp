@@ -7,6 +7,7 @@
 #include "core/app_state/app_state.h"
 #include "core/product_names.h"
 #include "core/startup/startup.h"
+#include "shell/main/run_main_dialog.h"
 #include "shell/skin/dpi.h"
 
 namespace {
@@ -71,11 +72,11 @@ LRESULT CMainDlg::OnCopyData(const COPYDATASTRUCT* data) {
       SHSetValueW(HKEY_CURRENT_USER, kCommonKey, kValueUpdate, REG_DWORD, &one, sizeof(one));
       Quit();
     }
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 17:
+    case COPYDATA_NO_EFFECT_11:
+    case COPYDATA_NO_EFFECT_12:
+    case COPYDATA_NO_EFFECT_13:
+    case COPYDATA_NO_EFFECT_14:
+    case COPYDATA_NO_EFFECT_17:
       return TRUE;
     default:
       return FALSE;

@@ -9,7 +9,7 @@
 #include <atlapp.h>
 #include <atlwin.h>
 
-#include "shell/main/main_messages.h"
+#include "core/shared_windows.h"
 
 using CMainDlgTraits = ATL::CWinTraits<0x860A0000, 0x40100>;
 

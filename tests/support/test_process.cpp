@@ -13,6 +13,13 @@ std::wstring StageRoot() {
   return root;
 }
 
+std::wstring BaseDllVariantDir(const wchar_t* variant) {
+  // The stage and the tests folder are siblings in the build folder.
+  std::wstring build = StageRoot();
+  build.resize(build.rfind(L'\\'));
+  return JoinPath(JoinPath(build, L"tests\\variants"), variant);
+}
+
 std::wstring SelfPath() {
   wchar_t path[MAX_PATH * 2] = {};
   GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));

@@ -26,6 +26,8 @@ bool RegisterRole(const wchar_t* name, RoleFunction function);
 
 // The staged install root of this build (<root>\Tavimeroka, <root>\bin, <root>\themes).
 std::wstring StageRoot();
+// The copies of the base DLL that the build keeps beside the tests: "unsigned" and "legacy".
+std::wstring BaseDllVariantDir(const wchar_t* variant);
 // Full path of the running test program.
 std::wstring SelfPath();
 // path + "\" + name.

@@ -1,4 +1,4 @@
-#include "core/trust/err_obj.h"
+#include "core/errobj/err_obj.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -1,9 +1,9 @@
-#include "core/trust/verifier_error.h"
+#include "core/verifier/verifier_error.h"
 
 #include <cwchar>
 #include <iterator>
 
-#include "core/trust/err_obj.h"
+#include "core/errobj/err_obj.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tests of the file-signature verifier over PE32 and PE32+ files signed at build time by the
 // signing tool with the generated test keys.
-#include "core/trust/signature_verifier.h"
+#include "core/verifier/signature_verifier.h"
 
 #include <openssl/bn.h>
 
@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "core/digest/md5.h"
-#include "core/trust/machine_signature.h"
-#include "core/trust/verifier_error.h"
+#include "core/verifier/machine_signature.h"
+#include "core/verifier/verifier_error.h"
 #include "tests/support/test_process.h"
 
 namespace {

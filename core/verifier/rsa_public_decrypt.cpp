@@ -1,4 +1,4 @@
-#include "core/trust/rsa_public_decrypt.h"
+#include "core/verifier/rsa_public_decrypt.h"
 
 #include <openssl/bn.h>
 

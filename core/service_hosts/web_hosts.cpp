@@ -1,4 +1,4 @@
-#include "core/net/web_hosts.h"
+#include "core/service_hosts/web_hosts.h"
 
 #include <windows.h>
 #include <shlwapi.h>

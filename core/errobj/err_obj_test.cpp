@@ -1,6 +1,6 @@
 // The error-object store: one store per process across modules, records per thread, the message
 // field's limit and the system's texts.
-#include "core/trust/err_obj.h"
+#include "core/errobj/err_obj.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "core/trust/machine_signature.h"
+#include "core/verifier/machine_signature.h"
 
 #include <winioctl.h>
 #include <ntddndis.h>
@@ -11,9 +11,9 @@
 
 #include "core/base/scoped_handles.h"
 #include "core/digest/md5.h"
-#include "core/trust/rsa_public_decrypt.h"
-#include "core/trust/signature_keys.h"
-#include "core/trust/verifier_error.h"
+#include "core/verifier/rsa_public_decrypt.h"
+#include "core/verifier/signature_keys.h"
+#include "core/verifier/verifier_error.h"
 
 namespace {
 

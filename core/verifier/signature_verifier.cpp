@@ -1,4 +1,4 @@
-#include "core/trust/signature_verifier.h"
+#include "core/verifier/signature_verifier.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,10 +10,10 @@
 #include "core/base/scoped_handles.h"
 #include "core/digest/md5.h"
 #include "core/digest/sha.h"
-#include "core/trust/machine_signature.h"
-#include "core/trust/rsa_public_decrypt.h"
-#include "core/trust/signature_keys.h"
-#include "core/trust/verifier_error.h"
+#include "core/verifier/machine_signature.h"
+#include "core/verifier/rsa_public_decrypt.h"
+#include "core/verifier/signature_keys.h"
+#include "core/verifier/verifier_error.h"
 
 namespace {
 

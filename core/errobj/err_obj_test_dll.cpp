@@ -2,7 +2,7 @@
 // unload, as any module built with the store's code does.
 #include <windows.h>
 
-#include "core/trust/err_obj.h"
+#include "core/errobj/err_obj.h"
 
 extern "C" {
 VyqErrStore* WINAPI ErrObjDllStore() noexcept;
