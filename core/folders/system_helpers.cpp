@@ -13,6 +13,8 @@
 
 #include <atlbase.h>
 
+#include "core/base/registry_values.h"
+
 namespace {
 
 constexpr wchar_t kUrlUserChoiceKey[] =
@@ -33,12 +35,9 @@ OSVERSIONINFOW ReadOsVersion() {
   if (!GetVersionExW(&info)) {
     info = {};
     info.dwOSVersionInfoSize = sizeof(info);
-    // Room for one more character than the 64 bytes asked for keeps the text terminated.
-    wchar_t text[33] = {};
-    DWORD size = 64;
-    DWORD type = 0;
-    if (SHGetValueW(HKEY_LOCAL_MACHINE, kCurrentVersionKey, L"CurrentVersion", &type, text, &size) == ERROR_SUCCESS &&
-        type == REG_SZ) {
+    const auto version = tav::ReadRegString(HKEY_LOCAL_MACHINE, kCurrentVersionKey, L"CurrentVersion", 32);
+    if (version) {
+      const wchar_t* text = version->c_str();
       info.dwMajorVersion = std::iswdigit(text[0]) ? static_cast<DWORD>(text[0] - L'0') : 0;
       info.dwMinorVersion = text[0] && text[1] ? static_cast<DWORD>(_wtoi(text + 2)) : 0;
       info.dwPlatformId = VER_PLATFORM_WIN32_NT;
@@ -68,14 +67,8 @@ const OSVERSIONINFOW& CachedOsVersion() {
 
 // The user's http handler, lower- or mixed-case as stored; empty when unset.
 CString ReadHttpProgId(DWORD bytes) {
-  wchar_t text[261] = {};
-  DWORD size = bytes < sizeof(text) - sizeof(wchar_t) ? bytes : sizeof(text) - sizeof(wchar_t);
-  DWORD type = 0;
-  if (SHGetValueW(HKEY_CURRENT_USER, kUrlUserChoiceKey, L"Progid", &type, text, &size) != ERROR_SUCCESS ||
-      type != REG_SZ) {
-    return CString();
-  }
-  return text;
+  const auto progId = tav::ReadRegString(HKEY_CURRENT_USER, kUrlUserChoiceKey, L"Progid", bytes / sizeof(wchar_t));
+  return progId ? CString(progId->c_str()) : CString();
 }
 
 // The integrity level (the label SID's first sub-authority) of token.
@@ -90,15 +83,10 @@ bool ReadIntegrityRid(HANDLE token, DWORD* rid) {
 }
 
 bool ReadEnableLua(REGSAM view, DWORD* value) {
-  tav::unique_hkey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemPoliciesKey, 0, KEY_QUERY_VALUE | view, key.put()) != ERROR_SUCCESS) {
-    return false;
-  }
-  DWORD type = 0;
-  DWORD size = sizeof(*value);
-  return RegQueryValueExW(key.get(), L"EnableLUA", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
-             ERROR_SUCCESS &&
-         type == REG_DWORD && size == sizeof(*value);
+  const auto enableLua = tav::ReadRegDword(HKEY_LOCAL_MACHINE, kSystemPoliciesKey, L"EnableLUA", view);
+  if (!enableLua) return false;
+  *value = *enableLua;
+  return true;
 }
 
 }  // namespace
@@ -127,14 +115,7 @@ BOOL IsDefaultBrowserIe() {
   const OSVERSIONINFOW& os = CachedOsVersion();
   if (os.dwMajorVersion < 6 || (os.dwMajorVersion == 6 && os.dwMinorVersion < 2)) return FALSE;
   if (ReadHttpProgId(512).CompareNoCase(L"IE.HTTP") != 0) return FALSE;
-  DWORD mode = 0;
-  DWORD size = sizeof(mode);
-  DWORD type = 0;
-  if (SHGetValueW(HKEY_CURRENT_USER, kIeMainKey, L"AssociationActivationMode", &type, &mode, &size) != ERROR_SUCCESS ||
-      type != REG_DWORD) {
-    mode = 0;
-  }
-  return mode == 1;
+  return tav::ReadRegDword(HKEY_CURRENT_USER, kIeMainKey, L"AssociationActivationMode") == 1u;
 }
 
 BOOL IsDefaultBrowserModernApp() {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/base/registry_values.h"
 #include "core/base/scoped_handles.h"
 #include "core/machineid/m2.h"
 #include "core/machineid/mid.h"
@@ -65,14 +66,8 @@ bool Control(const tav::unique_hfile& device, DWORD code, const void* in, DWORD 
 
 // A string value of at most maxChars characters (without a terminating zero); empty when missing.
 CString ReadRegText(HKEY key, const wchar_t* subKey, const wchar_t* name, DWORD maxChars) {
-  std::vector<wchar_t> data(maxChars + 1, L'\0');
-  DWORD type = 0;
-  DWORD size = maxChars * sizeof(wchar_t);
-  if (RegGetValueW(key, subKey, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type, data.data(), &size) !=
-      ERROR_SUCCESS) {
-    return CString();
-  }
-  return CString(data.data(), static_cast<int>(wcsnlen(data.data(), maxChars)));
+  const auto value = tav::ReadRegString(key, subKey, name, maxChars, tav::RegStringTypes::kSzOrExpandSz);
+  return value ? CString(value->c_str()) : CString();
 }
 
 bool ContainsNoCase(CStringA text, CStringA part) { return text.MakeLower().Find(part.MakeLower()) >= 0; }

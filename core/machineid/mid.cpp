@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/base/registry_values.h"
 #include "core/base/scoped_handles.h"
 #include "core/digest/md5.h"
 #include "core/product_names.h"
@@ -31,13 +32,11 @@ bool IsHexText(const CStringA& text) {
 
 // A string value of at most kMaxStoredMidBytes bytes, up to its first zero, in the ANSI code page.
 bool ReadTextValue(HKEY key, const wchar_t* name, CStringA& text) {
-  wchar_t data[kMaxStoredMidBytes / sizeof(wchar_t) + 1] = {};
-  DWORD type = 0;
-  DWORD size = kMaxStoredMidBytes;
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS) return false;
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-  // The value is stored without a terminating zero; the spare character above supplies one.
-  text = CString(data, static_cast<int>(wcsnlen(data, size / sizeof(wchar_t))));
+  // Stored without a terminating zero; the reader supplies one.
+  const auto value = tav::ReadRegString(key, nullptr, name, kMaxStoredMidBytes / sizeof(wchar_t),
+                                        tav::RegStringTypes::kSzOrExpandSz);
+  if (!value) return false;
+  text = CString(value->c_str());
   return true;
 }
 

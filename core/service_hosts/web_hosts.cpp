@@ -5,6 +5,8 @@
 
 #include <cwchar>
 
+#include "core/base/registry_values.h"
+
 namespace {
 
 // Longest host text taken from the setting (a DNS name is at most 253 characters, plus a port).
@@ -38,12 +40,7 @@ bool IsPlainHost(const wchar_t* host) {
 }
 
 CString GetWebServiceHost(const WebServiceHost& service) {
-  wchar_t host[kMaxHostLength + 2] = {};
-  DWORD type = REG_NONE;
-  DWORD size = sizeof(host) - sizeof(wchar_t);  // keeps a terminator whatever the value holds
-  if (SHGetValueW(HKEY_CURRENT_USER, kSettingKey, service.valueName, &type, host, &size) == ERROR_SUCCESS &&
-      type == REG_SZ && IsPlainHost(host)) {
-    return host;
-  }
+  const auto host = tav::ReadRegString(HKEY_CURRENT_USER, kSettingKey, service.valueName, kMaxHostLength);
+  if (host && IsPlainHost(host->c_str())) return host->c_str();
   return service.defaultHost;
 }

@@ -6,6 +6,7 @@
 
 #include <atlstr.h>
 
+#include "core/base/registry_values.h"
 #include "core/app_state/app_state.h"
 #include "core/base/scoped_handles.h"
 #include "core/cmdline/cmd_line_parser.h"
@@ -86,23 +87,15 @@ void HandOverToRunningInstance(const CCmdLineParser& parser) {
 }
 
 void ReadAutoUpdateFlag() {
-  DWORD value = 0;
-  DWORD size = sizeof(value);
-  if (SHGetValueW(HKEY_CURRENT_USER, kCommonKey, kValueAutoUpdate, nullptr, &value, &size) == ERROR_SUCCESS &&
-      value == 1) {
+  if (tav::ReadRegDword(HKEY_CURRENT_USER, kCommonKey, kValueAutoUpdate) == 1u) {
     SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueAutoUpdate);
     startHidden = 1;
   }
 }
 
 void ReadInstallAppName() {
-  // One character more than the 520 bytes asked for, so a value stored without its terminator
-  // still ends inside the buffer.
-  wchar_t text[261] = {};
-  DWORD size = 520;
-  DWORD type = REG_SZ;
-  if (SHGetValueW(HKEY_CURRENT_USER, kCommonKey, kValueInstallAppName, &type, text, &size) == ERROR_SUCCESS) {
-    CAppState::Instance()->m_installFlag = std::wcsstr(text, kSoftwareManagerMarker) ? 1 : 0;
+  if (const auto name = tav::ReadRegString(HKEY_CURRENT_USER, kCommonKey, kValueInstallAppName, 259)) {
+    CAppState::Instance()->m_installFlag = name->find(kSoftwareManagerMarker) != std::wstring::npos ? 1 : 0;
   }
 }
 

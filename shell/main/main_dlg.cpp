@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/base/registry_values.h"
 #include "core/app_state/app_state.h"
 #include "core/product_names.h"
 #include "core/startup/startup.h"
@@ -14,11 +15,9 @@ namespace {
 
 // A DWORD setting of the program; a failed read counts as 0.
 DWORD ReadSetting(const wchar_t* name, bool* found = nullptr) {
-  DWORD value = 0;
-  DWORD size = sizeof(value);
-  const bool ok = SHGetValueW(HKEY_CURRENT_USER, kSettingKey, name, nullptr, &value, &size) == ERROR_SUCCESS;
-  if (found) *found = ok;
-  return ok ? value : 0;
+  const auto value = tav::ReadRegDword(HKEY_CURRENT_USER, kSettingKey, name);
+  if (found) *found = value.has_value();
+  return value.value_or(0);
 }
 
 }  // namespace

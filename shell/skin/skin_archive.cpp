@@ -11,6 +11,7 @@
 // After unzip.h, which declares what it builds on.
 #include <minizip/iowin32.h>
 
+#include "core/base/registry_values.h"
 #include "core/folders/folders.h"
 #include "core/product_names.h"
 
@@ -86,14 +87,9 @@ bool ReadCurrentEntry(unzFile archive, const char* password, std::vector<char>& 
 }  // namespace
 
 CStringA GetSkinArchivePassword() {
-  wchar_t value[kMaxPasswordLength + 2] = {};
-  DWORD type = REG_NONE;
-  DWORD size = sizeof(value) - sizeof(wchar_t);  // keeps a terminator whatever the value holds
-  if (SHGetValueW(HKEY_CURRENT_USER, kSettingKey, kValueSkinArchivePassword, &type, value, &size) == ERROR_SUCCESS &&
-      type == REG_SZ) {
-    const size_t length = wcsnlen(value, kMaxPasswordLength + 1);
-    if (length >= 1 && length <= kMaxPasswordLength) return ToUtf8(value);
-  }
+  const auto value =
+      tav::ReadRegString(HKEY_CURRENT_USER, kSettingKey, kValueSkinArchivePassword, kMaxPasswordLength);
+  if (value && !value->empty()) return ToUtf8(value->c_str());
   return kDefaultSkinArchivePassword;
 }
 
