@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "core/base/proc_address.h"
 #include "core/base/scoped_handles.h"
 #include "core/product_names.h"
 
@@ -28,7 +29,7 @@ CString GetAppDataDir() {
   using SHGetFolderPathWFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
   tav::unique_hmodule shell(LoadLibraryW(L"shell32.dll"));
   if (!shell) return CString();
-  auto getFolderPath = reinterpret_cast<SHGetFolderPathWFn>(GetProcAddress(shell.get(), "SHGetFolderPathW"));
+  auto getFolderPath = tav::GetProcAddressAs<SHGetFolderPathWFn>(shell.get(), "SHGetFolderPathW");
   wchar_t path[MAX_PATH] = {};
   if (getFolderPath) getFolderPath(nullptr, CSIDL_APPDATA, nullptr, 0, path);
   return path;
@@ -77,8 +78,7 @@ BOOL Is64BitWindows() {
   static const BOOL answer = [] {
     using GetNativeSystemInfoFn = void(WINAPI*)(LPSYSTEM_INFO);
     SYSTEM_INFO info = {};
-    auto getNative = reinterpret_cast<GetNativeSystemInfoFn>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetNativeSystemInfo"));
+    auto getNative = tav::GetLoadedProcAddressAs<GetNativeSystemInfoFn>(L"kernel32.dll", "GetNativeSystemInfo");
     if (getNative)
       getNative(&info);
     else

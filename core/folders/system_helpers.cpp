@@ -13,6 +13,7 @@
 
 #include <atlbase.h>
 
+#include "core/base/proc_address.h"
 #include "core/base/registry_values.h"
 
 namespace {
@@ -52,7 +53,7 @@ OSVERSIONINFOW ReadOsVersion() {
   if (info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion > 1)) {
     using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
     auto rtlGetVersion =
-        reinterpret_cast<RtlGetVersionFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion"));
+        tav::GetLoadedProcAddressAs<RtlGetVersionFn>(L"ntdll.dll", "RtlGetVersion");
     OSVERSIONINFOW real = {};
     real.dwOSVersionInfoSize = sizeof(real);
     if (rtlGetVersion && rtlGetVersion(&real) == 0) info = real;
@@ -101,7 +102,7 @@ BOOL IsWow64() {
   static const BOOL answer = [] {
     using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
     auto isWow64Process =
-        reinterpret_cast<IsWow64ProcessFn>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "IsWow64Process"));
+        tav::GetLoadedProcAddressAs<IsWow64ProcessFn>(L"kernel32.dll", "IsWow64Process");
     BOOL wow64 = FALSE;
     if (!isWow64Process || !isWow64Process(GetCurrentProcess(), &wow64)) return FALSE;
     return wow64;
@@ -246,8 +247,8 @@ int OpenWithShell(const wchar_t* file) {
 
 CString GetProcessImagePath(DWORD pid) {
   using QueryFullProcessImageNameWFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
-  static const auto queryImageName = reinterpret_cast<QueryFullProcessImageNameWFn>(
-      GetProcAddress(GetModuleHandleW(L"Kernel32.dll"), "QueryFullProcessImageNameW"));
+  static const auto queryImageName =
+      tav::GetLoadedProcAddressAs<QueryFullProcessImageNameWFn>(L"Kernel32.dll", "QueryFullProcessImageNameW");
   wchar_t path[MAX_PATH] = {};
   if (queryImageName) {
     tav::unique_handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));

@@ -5,6 +5,7 @@
 
 #include <atlstr.h>
 
+#include "core/base/proc_address.h"
 #include "core/folders/folders.h"
 #include "core/trust/base_dll.h"
 
@@ -86,7 +87,7 @@ BOOL CCurlTable::LoadAndInit(const wchar_t* path, bool trusted) {
     m_module.reset(trusted ? LoadTrustedLibrary(path) : LoadLibraryW(path));
     if (!m_module) return FALSE;
   }
-  auto initLibs = reinterpret_cast<TzoNetInitLibsFn>(GetProcAddress(m_module.get(), kTzoInitLibsExport));
+  auto initLibs = tav::GetProcAddressAs<TzoNetInitLibsFn>(m_module.get(), kTzoInitLibsExport);
   if (initLibs && initLibs(&m_table) >= 0) {
     auto globalInit = TzoCurlFunction<TzoCurlGlobalInit>(m_table);
     if (globalInit && globalInit(CURL_GLOBAL_WIN32) == CURLE_OK) return TRUE;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/proc_address.h"
 #include "core/base/scoped_handles.h"
 
 namespace {
@@ -13,7 +14,7 @@ int VersionNumber(DWORD major, DWORD minor) { return static_cast<int>(major * 10
 bool IsWow64() {
   using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
   auto isWow64Process =
-      reinterpret_cast<IsWow64ProcessFn>(GetProcAddress(GetModuleHandleW(L"kernel32"), "IsWow64Process"));
+      tav::GetLoadedProcAddressAs<IsWow64ProcessFn>(L"kernel32", "IsWow64Process");
   BOOL wow64 = FALSE;
   if (!isWow64Process || !isWow64Process(GetCurrentProcess(), &wow64)) return false;
   return wow64 != FALSE;
@@ -54,7 +55,7 @@ int COSVersionCheck::Compute(OSVERSIONINFOEXW* record) {
 
   using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
   if (auto rtlGetVersion =
-          reinterpret_cast<RtlGetVersionFn>(GetProcAddress(GetModuleHandleW(L"ntdll"), "RtlGetVersion"))) {
+          tav::GetLoadedProcAddressAs<RtlGetVersionFn>(L"ntdll", "RtlGetVersion")) {
     OSVERSIONINFOEXW second = {};
     second.dwOSVersionInfoSize = sizeof(second);
     if (rtlGetVersion(reinterpret_cast<OSVERSIONINFOW*>(&second)) == 0 &&

@@ -6,6 +6,7 @@
 
 #include <atlstr.h>
 
+#include "core/base/proc_address.h"
 #include "core/base/registry_values.h"
 #include "core/app_state/app_state.h"
 #include "core/base/scoped_handles.h"
@@ -25,7 +26,7 @@ namespace {
 template <typename Fn>
 void CallExport(HMODULE module, const char* name) {
   if (!module) return;
-  if (auto function = reinterpret_cast<Fn>(GetProcAddress(module, name))) function();
+  if (auto function = tav::GetProcAddressAs<Fn>(module, name)) function();
 }
 
 }  // namespace

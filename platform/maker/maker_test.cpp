@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "maker/maker_test_control.h"
+#include "core/base/proc_address.h"
 #include "core/base/scoped_handles.h"
 #include "standin/standin_test_support.h"
 #include "tests/support/test_process.h"
@@ -28,7 +29,7 @@ tav::unique_hmodule LoadStaged(const wchar_t* name) {
 
 template <typename Fn>
 Fn Export(const tav::unique_hmodule& module, const char* name) {
-  return reinterpret_cast<Fn>(::GetProcAddress(module.get(), name));
+  return tav::GetProcAddressAs<Fn>(module.get(), name);
 }
 
 std::wstring MissingFile() {

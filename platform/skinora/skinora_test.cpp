@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "skinora/skinora_test_control.h"
+#include "core/base/proc_address.h"
 #include "core/base/scoped_handles.h"
 #include "standin/standin_test_support.h"
 #include "tests/support/test_process.h"
@@ -26,7 +27,7 @@ class SkinoraTest : public testing::Test {
 
   template <typename Fn>
   Fn Export(const char* name) const {
-    return reinterpret_cast<Fn>(::GetProcAddress(m_module.get(), name));
+    return tav::GetProcAddressAs<Fn>(m_module.get(), name);
   }
 
   tav::unique_hmodule m_module;

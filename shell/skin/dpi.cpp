@@ -4,6 +4,7 @@
 
 #include <skinora/skinora.h>
 
+#include "core/base/proc_address.h"
 #include "core/folders/folders.h"
 #include "core/trust/base_dll.h"
 
@@ -17,12 +18,12 @@ HMODULE LoadEngineDll() {
 void EnableDpiAwareness(int flag) {
   HMODULE engine = LoadEngineDll();
   if (!engine) return;
-  auto setDpiFlag = reinterpret_cast<SkinoraSetDpiFlagFn>(GetProcAddress(engine, kSkinoraSetDpiFlagExport));
+  auto setDpiFlag = tav::GetProcAddressAs<SkinoraSetDpiFlagFn>(engine, kSkinoraSetDpiFlagExport);
   if (!setDpiFlag) return;
   GetProcAddress(engine, kSkinoraSetDpiStrategyExport);
   using SetProcessDpiAwareFn = BOOL(WINAPI*)();
   if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
-    if (auto setAware = reinterpret_cast<SetProcessDpiAwareFn>(GetProcAddress(user32, "SetProcessDPIAware"))) {
+    if (auto setAware = tav::GetProcAddressAs<SetProcessDpiAwareFn>(user32, "SetProcessDPIAware")) {
       setAware();
     }
   }
@@ -32,7 +33,7 @@ void EnableDpiAwareness(int flag) {
 bool ScaleByDpi(int& value) {
   HMODULE engine = LoadEngineDll();
   if (!engine) return false;
-  auto scale = reinterpret_cast<SkinoraScaleFn>(GetProcAddress(engine, kSkinoraScaleExport));
+  auto scale = tav::GetProcAddressAs<SkinoraScaleFn>(engine, kSkinoraScaleExport);
   if (!scale) return false;
   value = scale(value);
   return true;
@@ -42,7 +43,7 @@ int ScaleByDpiCached(int value) {
   // Looked up at the first call only, among loaded modules: a miss stays a miss.
   static const SkinoraScaleFn scale = [] {
     HMODULE engine = GetModuleHandleW(kSkinoraDllName);
-    return engine ? reinterpret_cast<SkinoraScaleFn>(GetProcAddress(engine, kSkinoraScaleExport)) : nullptr;
+    return tav::GetProcAddressAs<SkinoraScaleFn>(engine, kSkinoraScaleExport);
   }();
   return scale ? scale(value) : value;
 }
