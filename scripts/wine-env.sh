@@ -1,0 +1,31 @@
+# The Wine environment of every Windows program this project runs (scripts/run and the test
+# runner): sourced, not run. The caller sets WINEPREFIX.
+export WINEDEBUG=-all
+# No Mono or Gecko installer; and no debugger, which would wait for ever on a crashing program.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+export WINEARCH=win64
+
+# start_virtual_display <fd file>: starts Xvfb in the background, writes its display number to
+# <fd file> and echoes its pid once the number is there. The caller exports DISPLAY=":<number>".
+start_virtual_display() {
+  local fd_file=$1
+  rm -f "$fd_file"
+  # Started without the caller's descriptors 3 to 9, which it would otherwise hold for its life.
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fd_file" 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- \
+    >/dev/null 2>&1 &
+  local pid=$!
+  for _ in $(seq 1 100); do
+    [ -s "$fd_file" ] && break
+    sleep 0.05
+  done
+  echo "$pid"
+}
+
+# prepare_prefix: creates the prefix once (on the display already chosen).
+prepare_prefix() {
+  if [ ! -f "$WINEPREFIX/.tav-ready" ]; then
+    wineboot -i >/dev/null 2>&1 9>&-
+    wineserver -w 9>&-
+    touch "$WINEPREFIX/.tav-ready"
+  fi
+}
