@@ -85,6 +85,19 @@ using unique_gdiobj = unique_resource<HGDIOBJ, GdiObjectTraits>;
 // A window this code created and must destroy.
 using unique_hwnd = unique_resource<HWND, WindowTraits>;
 
+// Owns a mutex's ownership (not its handle): waits for it at construction, releases it at the end
+// of the scope. The handle must outlive the lock.
+class mutex_lock {
+ public:
+  explicit mutex_lock(HANDLE mutex) noexcept : m_mutex(mutex) { WaitForSingleObject(m_mutex, INFINITE); }
+  ~mutex_lock() { ReleaseMutex(m_mutex); }
+  mutex_lock(const mutex_lock&) = delete;
+  mutex_lock& operator=(const mutex_lock&) = delete;
+
+ private:
+  HANDLE m_mutex;
+};
+
 // Runs a callable when the scope ends, for the rare one-off clean-up.
 template <typename F>
 class scope_exit {

@@ -253,25 +253,28 @@ VyqErrObj* ProcessSingleton() {
   if (g_holder.m_store) return &g_holder;
   wchar_t name[64] = {};
   _snwprintf(name, std::size(name) - 1, L"%ls %u", kMutexGuid, static_cast<unsigned>(GetCurrentProcessId()));
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, name);
-  if (!mutex) return &g_holder;
+  tav::unique_handle created(CreateMutexW(nullptr, TRUE, name));
+  if (!created) return &g_holder;
   // Without ownership (the mutex existed) this module waits for the creator to finish.
-  if (GetLastError() == ERROR_ALREADY_EXISTS) WaitForSingleObject(mutex, INFINITE);
+  if (GetLastError() == ERROR_ALREADY_EXISTS) WaitForSingleObject(created.get(), INFINITE);
 
   VyqErrStore* store = nullptr;
   if (VyqRegistration* registration = FindRegistration()) {
     store = registration->store;
-    // The store keeps its creator's handle; ownership belongs to this thread, not to a handle.
-    CloseHandle(mutex);
-    mutex = store->mutex;
-  } else {
-    store = CreateStore(mutex);
-    if (!store) {
-      ReleaseMutex(mutex);
-      CloseHandle(mutex);
-      return &g_holder;
-    }
+    // The store keeps its creator's handle; ownership belongs to this thread, not to a handle, so
+    // it is released through the store's handle before this one closes.
+    ++store->references;
+    g_holder.m_store = store;
+    ReleaseMutex(store->mutex);
+    return &g_holder;
   }
+  store = CreateStore(created.get());
+  if (!store) {
+    ReleaseMutex(created.get());
+    return &g_holder;
+  }
+  // The store holds the handle from here on; the last module to leave closes it.
+  HANDLE mutex = created.release();
   ++store->references;
   g_holder.m_store = store;
   ReleaseMutex(mutex);
@@ -282,21 +285,17 @@ void ReleaseProcessSingleton() {
   VyqErrStore* store = g_holder.m_store;
   if (!store) return;
   g_holder.m_store = nullptr;
-  HANDLE mutex = store->mutex;
-  WaitForSingleObject(mutex, INFINITE);
-  if (--store->references > 0) {
-    ReleaseMutex(mutex);
-    return;
+  tav::unique_handle lastHandle;
+  {
+    tav::mutex_lock lock(store->mutex);
+    if (--store->references > 0) return;
+    VyqRegistration* registration = FindRegistration();
+    if (!registration || registration->store != store) return;
+    HeapFree(GetProcessHeap(), 0, registration);
+    // Closed once the lock is released, after the store itself is gone.
+    lastHandle.reset(store->mutex);
+    DestroyStore(store);
   }
-  VyqRegistration* registration = FindRegistration();
-  if (!registration || registration->store != store) {
-    ReleaseMutex(mutex);
-    return;
-  }
-  HeapFree(GetProcessHeap(), 0, registration);
-  DestroyStore(store);
-  ReleaseMutex(mutex);
-  CloseHandle(mutex);
 }
 
 VYQ_ERROR_RECORD* GetThreadErrorObject() {
@@ -307,7 +306,7 @@ VYQ_ERROR_RECORD* GetThreadErrorObject() {
 
   const DWORD self = GetCurrentThreadId();
   VyqErrorObject* own = nullptr;
-  WaitForSingleObject(store->mutex, INFINITE);
+  tav::mutex_lock lock(store->mutex);
   store->cursor = store->head.next;
   while (store->cursor != &store->head) {
     VyqErrorObject* object = store->cursor;
@@ -336,7 +335,6 @@ VYQ_ERROR_RECORD* GetThreadErrorObject() {
     }
   }
   if (own) TlsSetValue(store->tlsIndex, own);
-  ReleaseMutex(store->mutex);
   return own ? &own->record : nullptr;
 }
 
@@ -344,11 +342,10 @@ bool VyqHasErrorObjectOf(DWORD threadId) {
   VyqErrStore* store = g_holder.m_store;
   if (!store) return false;
   bool found = false;
-  WaitForSingleObject(store->mutex, INFINITE);
+  tav::mutex_lock lock(store->mutex);
   for (VyqErrorObject* object = store->head.next; object != &store->head; object = object->next) {
     if (object->ownerThreadId == threadId) found = true;
   }
-  ReleaseMutex(store->mutex);
   return found;
 }
 
