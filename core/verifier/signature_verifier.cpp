@@ -89,6 +89,9 @@ struct PE_VIEW {
   uint8_t legacySignature[kLegacySignatureSize];
   uint64_t resourceOffset;
   uint64_t headersEnd;
+  // The certificate table lies elsewhere than at the end, after the headers and every section's
+  // raw data: its entries could be mapped as code, or unsigned bytes could follow it.
+  bool tableMisplaced;
   CERT_ENTRY entries[kMaxEntries];
   uint32_t entryCount;
   bool hasTail;
@@ -191,11 +194,34 @@ BOOL ReadLegacySignature(PE_VIEW* view, const uint8_t* sections, uint32_t sectio
   return TRUE;
 }
 
-BOOL ReadCertificateTable(PE_VIEW* view) {
-  if (view->certTableOffset == 0 || view->certTableSize == 0) return TRUE;
-  if (view->certTableOffset > view->fileSize || view->certTableSize > view->fileSize - view->certTableOffset) {
-    return Fail(kUnitImage, __LINE__, 1, L"文件缺失");
+// The end of what the loader maps from the file: the headers and every section's raw data, the
+// latter rounded up to the file alignment as the loader reads it.
+BOOL FindImageEnd(PE_VIEW* view, uint64_t sectionsAt, uint32_t sectionCount, uint32_t sizeOfHeaders,
+                  uint32_t fileAlignment, uint64_t* end) {
+  const uint64_t alignment =
+      (fileAlignment >= 0x200 && fileAlignment <= 0x10000 && (fileAlignment & (fileAlignment - 1)) == 0)
+          ? fileAlignment
+          : 0x200;
+  *end = std::max<uint64_t>(sizeOfHeaders, sectionsAt + static_cast<uint64_t>(sectionCount) * 40);
+  for (uint32_t first = 0; first < sectionCount; first += kMaxSections) {
+    const uint32_t count = std::min(sectionCount - first, kMaxSections);
+    if (!ReadAt(view, sectionsAt + static_cast<uint64_t>(first) * 40, static_cast<uint64_t>(count) * 40,
+                view->buffer)) {
+      return FALSE;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* s = view->buffer + 40 * i;
+      const uint64_t rawSize = U32(s + 16);
+      if (rawSize == 0) continue;
+      const uint64_t rawEnd = U32(s + 20) + ((rawSize + alignment - 1) & ~(alignment - 1));
+      *end = std::max(*end, rawEnd);
+    }
   }
+  return TRUE;
+}
+
+BOOL ReadCertificateTable(PE_VIEW* view) {
+  if (view->certTableOffset == 0 || view->certTableSize == 0 || view->tableMisplaced) return TRUE;
   uint64_t position = 0;
   while (position < view->certTableSize) {
     if (view->entryCount == kMaxEntries) {
@@ -222,6 +248,7 @@ BOOL ReadCertificateTable(PE_VIEW* view) {
 }
 
 BOOL ReadTailRecord(PE_VIEW* view) {
+  if (view->tableMisplaced) return TRUE;
   const uint64_t tableSize = view->certTableSize;
   if (view->fileSize < tableSize + kTailRecordSize) return TRUE;
   const uint64_t start = view->fileSize - tableSize - kTailRecordSize;
@@ -279,10 +306,24 @@ BOOL OpenPeView(PE_VIEW* view) {
   view->native = U16(optional + 68) == 1;
   const uint32_t resourceRva = U32(optional + directories + 16);
   const uint32_t resourceSize = U32(optional + directories + 20);
-  // A short optional header has no certificate entry: the table is absent.
-  if (optionalRead >= directories + 40) {
+  // A short optional header has no certificate entry: the table is absent. So is a table at
+  // offset 0, whatever its size: that size must not move the tail record off the file's end.
+  if (optionalRead >= directories + 40 && U32(optional + directories + 32) != 0) {
     view->certTableOffset = U32(optional + directories + 32);
     view->certTableSize = U32(optional + directories + 36);
+  }
+  if (view->certTableSize == 0) view->certTableOffset = 0;
+  if (view->certTableOffset != 0) {
+    if (view->certTableOffset > view->fileSize || view->certTableSize > view->fileSize - view->certTableOffset) {
+      return Fail(kUnitImage, __LINE__, 1, L"文件缺失");
+    }
+    uint64_t imageEnd = 0;
+    if (!FindImageEnd(view, optionalAt + optionalSize, sectionCount, U32(optional + 60), U32(optional + 36),
+                      &imageEnd)) {
+      return FALSE;
+    }
+    view->tableMisplaced = view->certTableOffset < imageEnd || view->certTableOffset % 8 != 0 ||
+                           view->certTableOffset + view->certTableSize != view->fileSize;
   }
   const bool hasResources = resourceRva != 0 && resourceSize != 0;
   const bool nativeWithStub = !view->pe32plus && view->native && view->stubOffset != 0;
@@ -557,6 +598,11 @@ BOOL VerifyImageSignature(HANDLE file, int* result, VYQ_SIGNATURE_INFO* callerIn
   if (!view) return FailSystem(kUnitImage, __LINE__, L"申请内存失败");
   view->file = file;
   if (!OpenPeView(view.get())) return FALSE;
+  if (view->tableMisplaced) {
+    VerifierAppError(kUnitImage, __LINE__, 1, L"Certificate Table位置无效");
+    if (result) *result = kSignatureInvalid;
+    return TRUE;
+  }
 
   int verdict = kSignatureAbsent;
   BOOL ok = TRUE;

@@ -2,7 +2,9 @@
 
 // The maker's own file signature on PE32 and PE32+ files: a certificate-table entry of type
 // 0xF000 (formats 1 to 3), a tail record before the certificate table, or the legacy resource
-// signature. Plain functions over plain records; any thread, each check with its own buffers.
+// signature. A certificate table counts only where the loader maps nothing of it: 8-aligned,
+// after the headers and every section's raw data, ending the file; anywhere else the check gives
+// 1. Plain functions over plain records; any thread, each check with its own buffers.
 
 #include <windows.h>
 

@@ -152,6 +152,44 @@ TEST_F(SignatureVerifierTest, VerdictsOnSignedFiles) {
   EXPECT_EQ(kSignatureValid, Verify(Load(L"tail_native_pe32.dll")).result);
 }
 
+// Certificate tables the loader could map as code or that leave unsigned bytes behind the signed
+// ones: a table is accepted only after the headers and every section's raw data, 8-aligned and
+// ending the file. "spliced" needs no key: the signed table moved into .text and followed by a
+// second 0xF000 entry keeps the digest as it was.
+TEST_F(SignatureVerifierTest, CertificateTableOutsideTheFileEndIsInvalid) {
+  const struct {
+    const wchar_t* name;
+    int result;
+  } kCases[] = {
+      {L"spliced", kSignatureInvalid},
+      {L"table_in_section", kSignatureInvalid},
+      {L"table_before_overlay", kSignatureInvalid},
+      {L"table_unaligned", kSignatureInvalid},
+      {L"tail_table_in_section", kSignatureInvalid},
+      // Offset 0 names no table: its size does not move the tail record, so none is found.
+      {L"tail_overlay_offset_zero", kSignatureAbsent},
+  };
+  for (const wchar_t* bits : kBitness) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(Fixture(c.name, bits));
+      const Bytes file = Load(Fixture(c.name, bits));
+      ASSERT_FALSE(file.empty());
+      const Outcome outcome = Verify(file);
+      ASSERT_TRUE(outcome.ok) << LastVerifierError().message;
+      EXPECT_EQ(c.result, outcome.result);
+    }
+    // The directory's size cut short leaves the table's last entry behind it, unsigned.
+    SCOPED_TRACE("table size short");
+    Bytes file = Load(Fixture(L"authenticode_then_format2", bits));
+    const Layout layout(file);
+    Put32(file, layout.certDirectory + 4, Get32(file, layout.certDirectory + 4) - 8);
+    UpdateChecksum(file);
+    const Outcome outcome = Verify(file);
+    ASSERT_TRUE(outcome.ok) << LastVerifierError().message;
+    EXPECT_EQ(kSignatureInvalid, outcome.result);
+  }
+}
+
 TEST_F(SignatureVerifierTest, EntryItemsReachTheRecord) {
   const Outcome outcome = Verify(Load(L"format2_pe32plus.dll"));
   ASSERT_TRUE(outcome.ok);
@@ -224,8 +262,11 @@ TEST_F(SignatureVerifierTest, MalformedStructureFailsWithItsMessage) {
       {"table size off", L"authenticode_only",
        [](Bytes& b) { Put32(b, Layout(b).certDirectory + 4, Get32(b, Layout(b).certDirectory + 4) + 8); },
        L"文件缺失"},
-      {"table size short", L"authenticode_only",
-       [](Bytes& b) { Put32(b, Layout(b).certDirectory + 4, Get32(b, Layout(b).certDirectory + 4) - 8); },
+      {"entry longer than the table", L"authenticode_only",
+       [](Bytes& b) {
+         const size_t table = Get32(b, Layout(b).certDirectory);
+         Put32(b, table, Get32(b, Layout(b).certDirectory + 4) + 8);
+       },
        L"Certificate Table大小与PE目录不符合"},
       {"entry of length zero", L"authenticode_only",
        [](Bytes& b) { Put32(b, Get32(b, Layout(b).certDirectory), 0); }, L"Certificate Table大小与PE目录不符合"},

@@ -208,8 +208,9 @@ def _items(texts, values, expiry):
 
 
 def sign_entry(data, keys, fmt, texts=("Maker", "Product", "1.0.0.1", "build"), values=(1, 2),
-               expiry=0, padding=b""):
-    """Adds a signature entry of format 1, 2 or 3 and updates the PE checksum."""
+               expiry=0, padding=b"", place=None):
+    """Adds a signature entry of format 1, 2 or 3 and updates the PE checksum. place(data, entry)
+    puts the entry into the file and sets the certificate directory (default: a table at the end)."""
     key = keys["development" if fmt == 1 else "release"]
     items = _items(texts, values, expiry)
     signature_length = (int(key["n"], 16).bit_length() + 7) // 8
@@ -218,7 +219,7 @@ def sign_entry(data, keys, fmt, texts=("Maker", "Product", "1.0.0.1", "build"), 
     entry += b"\0" * signature_length + items
     if padding:
         entry += padding + b"\0" * (_pad8(len(entry)) - len(entry) - len(padding))
-    signed = bytearray(append_cert_entry(data, bytes(entry)))
+    signed = bytearray((place or append_cert_entry)(data, bytes(entry)))
     layout = PeLayout(signed)
     skipped = [(layout.checksum_offset, 4), (layout.cert_dir_offset, 8)]
     skipped += [(o, _pad8(n)) for o, n, kind in entries(signed) if kind == ENTRY_TYPE]
@@ -240,15 +241,26 @@ def sign_tail(data, keys):
             raise ValueError("the certificate table must end the file")
         del data[offset:]
     record_start = len(data)
-    record = bytearray(TAIL_RECORD_SIZE)
-    struct.pack_into("<I", record, 0, TAIL_MAGIC_HEAD)
-    struct.pack_into("<I", record, TAIL_RECORD_SIZE - 4, TAIL_MAGIC_END)
-    struct.pack_into("<H", record, TAIL_KEY_ID_OFFSET, int(keys["tail"]["key_id"], 16))
-    data += record
+    data += _tail_record(keys)
     if size:
         data += b"\0" * (_pad8(len(data)) - len(data))
         struct.pack_into("<II", data, layout.cert_dir_offset, len(data), size)
         data += table
+    return update_checksum(_fill_tail_signature(data, record_start, keys))
+
+
+def _tail_record(keys):
+    record = bytearray(TAIL_RECORD_SIZE)
+    struct.pack_into("<I", record, 0, TAIL_MAGIC_HEAD)
+    struct.pack_into("<I", record, TAIL_RECORD_SIZE - 4, TAIL_MAGIC_END)
+    struct.pack_into("<H", record, TAIL_KEY_ID_OFFSET, int(keys["tail"]["key_id"], 16))
+    return record
+
+
+def _fill_tail_signature(data, record_start, keys):
+    """Signs the file up to the end of the tail record placed at record_start."""
+    layout = PeLayout(data)
+    data = bytearray(data)
     zeroed = bytearray(data[:record_start + TAIL_RECORD_SIZE])
     regions = [(layout.checksum_offset, 4), (layout.cert_dir_offset, 8), (record_start + TAIL_SIGNATURE_OFFSET, 512)]
     stub = layout.stub_region(bytes(data))
@@ -259,7 +271,7 @@ def sign_tail(data, keys):
     digest = hashlib.sha256(bytes(zeroed)).digest()
     signature = private_encrypt(keys["tail"], TAIL_DIGEST_PREFIX + digest)
     data[record_start + TAIL_SIGNATURE_OFFSET:record_start + TAIL_SIGNATURE_OFFSET + 512] = signature
-    return update_checksum(bytes(data))
+    return bytes(data)
 
 
 def sign_legacy(data, keys):
@@ -293,6 +305,65 @@ def _find_legacy_slot(data, layout):
     if size != 128:
         raise ValueError("the legacy signature resource must hold 128 bytes")
     return layout.rva_to_offset(rva)
+
+
+# ---- Certificate tables where the verifier must not accept them --------------------------------
+
+def _insert_table(data, at, table):
+    """The file with table inserted at at and the certificate directory naming it."""
+    data = bytearray(data[:at] + table + data[at:])
+    struct.pack_into("<II", data, PeLayout(data).cert_dir_offset, at, len(table))
+    return bytes(data)
+
+
+def splice_into_section(signed, at, payload):
+    """An attacker's edit of a file signed in the entry form, no key needed: the certificate table
+    moves from the end into section data at at, followed by a second 0xF000 entry carrying
+    payload. The bytes outside the 0xF000 entries read as before, so the digest is unchanged; the
+    checksum is recomputed."""
+    layout = PeLayout(signed)
+    offset, size = layout.cert_table(signed)
+    if offset + size != len(signed):
+        raise ValueError("the certificate table must end the file")
+    table = signed[offset:offset + size]
+    extra = struct.pack("<IHH", 8 + len(payload), 0x0100, ENTRY_TYPE) + payload
+    extra += b"\0" * (_pad8(len(extra)) - len(extra))
+    return update_checksum(_insert_table(signed[:offset], at, table + extra))
+
+
+def overlay_behind_offset_zero(tail_signed, overlay):
+    """An attacker's edit of a file signed in the tail form: unsigned bytes appended, and a
+    certificate directory of offset 0 whose size covers them."""
+    data = bytearray(tail_signed + overlay)
+    struct.pack_into("<II", data, PeLayout(data).cert_dir_offset, 0, len(overlay))
+    return update_checksum(bytes(data))
+
+
+def place_in_section(at):
+    """A placement for sign_entry: the table inside section data at at."""
+    return lambda data, entry: _insert_table(data, at, entry + b"\0" * (_pad8(len(entry)) - len(entry)))
+
+
+def place_before_overlay(overlay):
+    """A placement for sign_entry: the table at the end, then bytes after it."""
+    return lambda data, entry: append_cert_entry(data, entry) + overlay
+
+
+def place_unaligned(data, entry):
+    """A placement for sign_entry: the table at the end, starting 4 bytes off an 8-byte boundary."""
+    data = data + b"\0" * (_pad8(len(data)) - len(data) + 4)
+    return _insert_table(data, len(data), entry + b"\0" * (_pad8(len(entry)) - len(entry)))
+
+
+def sign_tail_table_in_section(data, keys, at):
+    """A tail-form signature over a file whose certificate table lies in section data at at; the
+    table's size in unsigned bytes follows the record, where the verifier looks for the table."""
+    table = authenticode_entry()
+    table += b"\0" * (_pad8(len(table)) - len(table))
+    data = bytearray(_insert_table(data, at, table))
+    record_start = len(data)
+    data += _tail_record(keys) + secrets.token_bytes(len(table))
+    return update_checksum(_fill_tail_signature(data, record_start, keys))
 
 
 # ---- Synthetic images for the tests ------------------------------------------------------------
@@ -371,6 +442,14 @@ def make_fixtures(keys, outdir):
         cases["format2_then_authenticode"] = update_checksum(
             append_cert_entry(cases["format2"], authenticode_entry()))
         cases["tail_then_authenticode"] = update_checksum(append_cert_entry(cases["tail"], authenticode_entry()))
+        # Certificate tables that do not lie at the end, after every section: all invalid.
+        payload = b"\xCC" * 0x40
+        cases["spliced"] = splice_into_section(cases["format2"], 0x400, payload)
+        cases["table_in_section"] = sign_entry(plain, keys, 2, place=place_in_section(0x400))
+        cases["table_before_overlay"] = sign_entry(plain, keys, 2, place=place_before_overlay(b"\x90" * 16))
+        cases["table_unaligned"] = sign_entry(plain, keys, 2, place=place_unaligned)
+        cases["tail_table_in_section"] = sign_tail_table_in_section(plain, keys, 0x400)
+        cases["tail_overlay_offset_zero"] = overlay_behind_offset_zero(cases["tail"], b"\x90" * 64)
         if not pe32plus:
             cases["tail_native"] = sign_tail(build_image(False, native_stub=True), keys)
         for name, content in cases.items():
