@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <system_error>
 
 #include <atlconv.h>
 #include <tinyxml.h>
 
 #include "core/folders/text_files.h"
+#include "core/folders/xml_guard.h"
 
 namespace {
 
@@ -19,16 +21,23 @@ constexpr char kHistoryKey[] = "key";
 // The file holds this many of the newest searches; loading takes as many.
 constexpr int kHistoryFileItems = 4;
 
+// The history holds four flat items: a file larger or deeper than this is no history file.
+constexpr XML_FILE_LIMITS kHistoryFileLimits = {64 * 1024, 8};
+
 struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 using unique_file = std::unique_ptr<FILE, FileCloser>;
 
-// Loads the file at path into doc; false when it cannot be opened or parsed (doc then holds
-// whatever TinyXML read before it stopped).
-bool LoadHistoryDocument(const CString& path, TiXmlDocument& doc) {
-  unique_file file(_wfopen(path, L"rb"));
-  return file && doc.LoadFile(file.get());
+enum class HistoryFile { kMissing, kParsed, kUnparsable };
+
+// Loads the file at path into doc. A file the XML guard refuses counts as missing; one TinyXML
+// cannot parse leaves in doc whatever TinyXML read before it stopped.
+HistoryFile LoadHistoryDocument(const CString& path, TiXmlDocument& doc) {
+  std::string text;
+  if (!PathFileExistsW(path) || !ReadGuardedXmlFile(path, kHistoryFileLimits, text)) return HistoryFile::kMissing;
+  doc.Parse(text.c_str());
+  return doc.Error() ? HistoryFile::kUnparsable : HistoryFile::kParsed;
 }
 
 }  // namespace
@@ -60,7 +69,7 @@ void CAppState::LoadSearchHistory() {
   Lock();
   m_searchHistory.clear();
   TiXmlDocument doc;
-  if (!m_historyPath.IsEmpty() && PathFileExistsW(m_historyPath) && LoadHistoryDocument(m_historyPath, doc)) {
+  if (!m_historyPath.IsEmpty() && LoadHistoryDocument(m_historyPath, doc) == HistoryFile::kParsed) {
     if (TiXmlElement* root = doc.FirstChildElement(kHistoryRoot)) {
       int taken = 0;
       for (TiXmlElement* item = root->FirstChildElement(); item && taken < kHistoryFileItems;
@@ -95,9 +104,8 @@ void CAppState::SaveSearchHistory(const char* utf8Text) {
   if (m_historyPath.IsEmpty()) return;
   TiXmlDocument doc;
   TiXmlElement* root = nullptr;
-  if (PathFileExistsW(m_historyPath)) {
-    // A file TinyXML cannot parse is written back as far as it was read, with the new item.
-    LoadHistoryDocument(m_historyPath, doc);
+  // A file TinyXML cannot parse is written back as far as it was read, with the new item.
+  if (LoadHistoryDocument(m_historyPath, doc) != HistoryFile::kMissing) {
     root = doc.FirstChildElement(kHistoryRoot);
     if (root) {
       int count = 0;

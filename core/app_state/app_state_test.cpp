@@ -241,6 +241,63 @@ TEST(CAppStateTest, SearchHistorySequence) {
   EXPECT_TRUE(record.m_title.IsEmpty() && record.m_url.IsEmpty());
 }
 
+// Exit codes of the roles below; a process that died of its stack can end with any other.
+constexpr int kHistoryCountedMissing = 40;
+constexpr int kParsedWithoutGuard = 41;
+
+// A history file argv[0] loaded and added to, as the main window does at start-up and on a
+// search; kHistoryCountedMissing when the file counted as missing and was replaced by a fresh one.
+TAV_TEST_ROLE(history_from_hostile_file) {
+  if (argc < 1) return 1;
+  CAppState* state = CAppState::Instance();
+  state->SetSearchHistoryPath(argv[0]);
+  state->LoadSearchHistory();
+  if (!History(state).empty()) return 2;
+  state->AddSearchHistory(L"new");
+  bool parseError = true;
+  return FileKeys(argv[0], &parseError) == std::vector<std::string>{"new"} && !parseError ? kHistoryCountedMissing : 3;
+}
+
+// The same file given straight to TinyXML.
+TAV_TEST_ROLE(history_parsed_unguarded) {
+  if (argc < 1) return 1;
+  TiXmlDocument doc;
+  doc.LoadFile(std::string(CW2A(argv[0])).c_str());
+  return kParsedWithoutGuard;
+}
+
+TEST(CAppStateTest, AHistoryFileTooLargeOrTooDeepCountsAsMissing) {
+  CTempDir dir;
+  // 30,000 elements nested in one another (240 KB): TinyXML's recursion overflows the stack.
+  std::string levels;
+  for (int i = 0; i < 30000; ++i) levels += "<a k=\"\">";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool endsTinyXml;  // the file ends a process that parses it without the guard
+  };
+  const Case cases[] = {
+      {"30,000 levels", kDeclaration + "<SearchHistory>" + levels, true},
+      {"deep within the size bound", kDeclaration + ItemsXml({"a"}) + "<x>" + levels.substr(0, 8 * 2000), false},
+      {"flat but large", kDeclaration + ItemsXml({std::string(70 * 1024, 'k').c_str()}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring path = JoinPath(dir.Path(), L"SearchHistory.xml");
+    WriteBytes(path, c.bytes);
+    if (c.endsTinyXml) {
+      tavtest::CChildProcess unguarded;
+      ASSERT_TRUE(unguarded.StartRole(L"history_parsed_unguarded", {path}));
+      ASSERT_TRUE(unguarded.Wait(60000));
+      EXPECT_NE(unguarded.ExitCode(), static_cast<DWORD>(kParsedWithoutGuard)) << "the fixture ends TinyXML";
+    }
+    tavtest::CChildProcess child;
+    ASSERT_TRUE(child.StartRole(L"history_from_hostile_file", {path}));
+    ASSERT_TRUE(child.Wait(60000));
+    EXPECT_EQ(child.ExitCode(), static_cast<DWORD>(kHistoryCountedMissing));
+  }
+}
+
 TEST(CAppStateTest, NoPathTouchesNoFile) {
   CTempDir dir;
   CAppState* state = CAppState::Instance();
