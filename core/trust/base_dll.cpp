@@ -13,8 +13,9 @@
 #include "core/folders/folders.h"
 #include "core/service_hosts/web_hosts.h"
 #include "core/product_names.h"
-#include "core/verifier/signature_verifier.h"
+#include "core/trust/signer_type.h"
 #include "core/trust/tzo_public_dll_helper.h"
+#include "core/verifier/signature_verifier.h"
 
 namespace {
 
@@ -22,9 +23,8 @@ namespace {
 constexpr wchar_t kSelfProtectionDevice[] = L"\\\\.\\TzoSelfProtection";
 constexpr DWORD kSelfProtectionQuery = 0x22204C;
 
-// Signer types the trust rule refuses for loading: unestablished, or established as type 3.
-constexpr int kSignerNone = -1;
-constexpr int kSignerRefusedForLoading = 3;
+// Size of the own verifier's information record when the base DLL is bound.
+constexpr DWORD kBaseDllRecordSize = 8192;
 
 CTzoBaseExportFuncs g_baseDll;
 CTzoConfExportFuncs g_confDll;
@@ -39,39 +39,33 @@ HMODULE LoadBaseDll(const wchar_t* path) {
   }
   if (!QuerySelfProtection()) {
     int type = kSignerNone;
-    if (!GetOwnSignatureType(path, &type, 8192) || type == kSignerRefusedForLoading || type == kSignerNone) {
+    if (!GetOwnSignatureType(path, &type, kBaseDllRecordSize) || type == kSignerRefusedForLoading ||
+        type == kSignerNone) {
       return nullptr;
     }
   }
   return LoadLibraryW(path);
 }
 
-// Reads one attribute of the file-certificate object; FALSE when absent.
-bool ReadAttribute(ITzoFileCertificate* certificate, int kind, UINT32* value) {
-  *value = 0;
-  return certificate->GetAttribute(kind, value) != 0;
-}
-
 }  // namespace
 
 BOOL CTzoPublicDLLHelperBase::Bind(const wchar_t* path) {
-  HMODULE module = LoadBaseDll(path);
+  tav::unique_hmodule module(LoadBaseDll(path));
   if (!module) return FALSE;
-  auto initLibs = reinterpret_cast<TzoInitLibsFn>(GetProcAddress(module, kTzoInitLibsExport));
-  m_createObject = reinterpret_cast<TzoCreateObjectFn>(GetProcAddress(module, kTzoCreateObjectExport));
+  auto initLibs = reinterpret_cast<TzoInitLibsFn>(GetProcAddress(module.get(), kTzoInitLibsExport));
+  m_createObject = reinterpret_cast<TzoCreateObjectFn>(GetProcAddress(module.get(), kTzoCreateObjectExport));
   if (initLibs) {
     m_table.count = kTzoExportSlotCount;
     if (initLibs(&m_table) == 0) {
-      m_module = module;
+      m_module = module.release();
       return TRUE;
     }
   } else if (m_createObject) {
-    m_module = module;
+    m_module = module.release();
     return TRUE;
   }
   m_createObject = nullptr;
   m_table = {};
-  FreeLibrary(module);
   return FALSE;
 }
 
@@ -117,28 +111,11 @@ BOOL VerifyFileByBaseDll(const wchar_t* path, int* type) {
     return verify(path, type) != 0;
   }
   if (type) *type = kSignerNone;
-  if (!g_baseDll.m_createObject) return FALSE;
-  ITzoFileCertificate* certificate = nullptr;
-  if (g_baseDll.m_createObject(&IID_ITzoFileCertificate, reinterpret_cast<void**>(&certificate)) != 0 || !certificate) {
-    return FALSE;
-  }
-  BOOL matched = FALSE;
-  int signer = kSignerNone;
-  UINT32 value = 0;
-  if (certificate->OpenFile(path, 0)) {
-    if (ReadAttribute(certificate, kTzoAttribute4, &value) && (TzoAttributeSignedField(value, kTzoAttribute4Shift) == 2 ||
-                                                        TzoAttributeSignedField(value, kTzoAttribute4Shift) == 3)) {
-      signer = 1;
-    } else if (ReadAttribute(certificate, kTzoAttribute5, &value) && (value & 0xF0000) == 0x30000) {
-      signer = 4;
-    } else if (ReadAttribute(certificate, kTzoAttribute3, &value) && (value & 0xF00) == 0x300) {
-      signer = 3;
-    }
-    matched = signer != kSignerNone;
-  }
-  certificate->Release();
+  const CComPtr<ITzoFileCertificate> certificate = MakeFileCertificate(g_baseDll.m_createObject);
+  if (!certificate) return FALSE;
+  const int signer = ReadSignerType(certificate, path, kBaseDllSignerRules);
   if (type) *type = signer;
-  return matched;
+  return signer != kSignerNone;
 }
 
 BOOL IsFileTrusted(const wchar_t* path) {

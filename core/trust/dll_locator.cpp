@@ -8,11 +8,10 @@
 #include "core/folders/folders.h"
 #include "core/product_names.h"
 #include "core/trust/base_dll.h"
+#include "core/trust/signer_type.h"
 
 namespace {
 
-constexpr int kSignerNone = -1;
-constexpr int kSignerRefusedForLoading = 3;
 // The signer type that never runs an installer.
 constexpr int kSignerRefusedForInstalling = 2;
 // Size of the own verifier's information record when the locator asks it.
@@ -54,14 +53,6 @@ bool IsOwnSignatureAdmitted(const wchar_t* path) {
          type != kSignerNone;
 }
 
-// Reads one attribute's 4-bit field; false when the file lacks the attribute.
-bool AttributeField(ITzoFileCertificate* certificate, int kind, unsigned shift, bool isSigned, int* field) {
-  UINT32 value = 0;
-  if (!certificate->GetAttribute(kind, &value)) return false;
-  *field = isSigned ? TzoAttributeSignedField(value, shift) : TzoAttributeField(value, shift);
-  return true;
-}
-
 }  // namespace
 
 CBaseDllLocator::CBaseDllLocator(const wchar_t* programDir)
@@ -70,8 +61,8 @@ CBaseDllLocator::CBaseDllLocator(const wchar_t* programDir)
 }
 
 CBaseDllLocator::~CBaseDllLocator() {
-  if (m_baseModule) FreeLibrary(m_baseModule);
-  if (m_confModule) FreeLibrary(m_confModule);
+  m_baseModule.reset();
+  m_confModule.reset();
   DeleteCriticalSection(&m_lock);
 }
 
@@ -120,20 +111,20 @@ void CBaseDllLocator::Locate() {
     const CString base = FindMakerDll(programDir, kTzobaseDllName, &flag);
     if (!base.IsEmpty()) {
       m_baseDllPath = base;
-      m_baseModule = LoadCandidate(base, flag);
+      m_baseModule.reset(LoadCandidate(base, flag));
       if (m_baseModule) {
         m_baseCreateObject =
-            reinterpret_cast<TzoCreateObjectFn>(GetProcAddress(m_baseModule, kTzoCreateObjectExport));
-        m_baseInitLibs = reinterpret_cast<TzoInitLibsFn>(GetProcAddress(m_baseModule, kTzoInitLibsExport));
+            reinterpret_cast<TzoCreateObjectFn>(GetProcAddress(m_baseModule.get(), kTzoCreateObjectExport));
+        m_baseInitLibs = reinterpret_cast<TzoInitLibsFn>(GetProcAddress(m_baseModule.get(), kTzoInitLibsExport));
       }
     }
     const CString conf = FindMakerDll(programDir, kTzoconfDllName, &flag);
     if (!conf.IsEmpty()) {
       m_confDllPath = conf;
-      m_confModule = LoadCandidate(conf, flag);
+      m_confModule.reset(LoadCandidate(conf, flag));
       if (m_confModule) {
         m_confCreateObject =
-            reinterpret_cast<TzoCreateObjectFn>(GetProcAddress(m_confModule, kTzoCreateObjectExport));
+            reinterpret_cast<TzoCreateObjectFn>(GetProcAddress(m_confModule.get(), kTzoCreateObjectExport));
       }
     }
     m_located.store(1);
@@ -162,31 +153,11 @@ BOOL CBaseDllLocator::VerifyFile(const wchar_t* path, int* type) {
       return verify(path, type) != 0;
     }
   }
-  ITzoFileCertificate* certificate = nullptr;
-  if (!m_baseCreateObject ||
-      m_baseCreateObject(&IID_ITzoFileCertificate, reinterpret_cast<void**>(&certificate)) != 0 || !certificate) {
-    certificate = nullptr;
-    if (m_confCreateObject &&
-        m_confCreateObject(&IID_ITzoFileCertificate, reinterpret_cast<void**>(&certificate)) != 0) {
-      certificate = nullptr;
-    }
-  }
+  CComPtr<ITzoFileCertificate> certificate = MakeFileCertificate(m_baseCreateObject);
+  if (!certificate) certificate = MakeFileCertificate(m_confCreateObject);
   if (type) *type = kSignerNone;
   if (!certificate) return FALSE;
-  int signer = kSignerNone;
-  int field = 0;
-  if (certificate->OpenFile(path, 0)) {
-    if (AttributeField(certificate, kTzoAttribute4, kTzoAttribute4Shift, true, &field) && (field == 2 || field == 3)) {
-      signer = 1;
-    } else if (AttributeField(certificate, kTzoAttribute3, kTzoAttribute3Shift, false, &field) && field == 3) {
-      signer = 3;
-    } else if (AttributeField(certificate, kTzoAttribute5, kTzoAttribute5Shift, false, &field) && field == 3) {
-      signer = 4;
-    } else if (AttributeField(certificate, kTzoAttribute1, kTzoAttribute1Shift, false, &field) && field == 3) {
-      signer = 2;
-    }
-  }
-  certificate->Release();
+  const int signer = ReadSignerType(certificate, path, kLocatorSignerRules);
   if (type) *type = signer;
   return signer != kSignerNone;
 }

@@ -11,6 +11,8 @@
 #include <atlstr.h>
 #include <maker/maker_api.h>
 
+#include "core/base/scoped_handles.h"
+
 class CBaseDllLocator {
  public:
   // programDir: the folder searched first; null: the running program's folder.
@@ -35,15 +37,15 @@ class CBaseDllLocator {
  private:
   // Finds and, when trusted, loads both DLLs; once.
   void Locate();
-  // Loads the DLL at path when its candidate test holds; null otherwise.
+  // Loads the DLL at path when its candidate test and the trust rule hold; null otherwise.
   static HMODULE LoadCandidate(const CString& path, int suiteProgramFolder);
 
   TzoCreateObjectFn m_baseCreateObject = nullptr;
   TzoCreateObjectFn m_confCreateObject = nullptr;
   TzoInitLibsFn m_baseInitLibs = nullptr;
   std::atomic<int> m_located{0};
-  HMODULE m_baseModule = nullptr;
-  HMODULE m_confModule = nullptr;
+  tav::unique_hmodule m_baseModule;
+  tav::unique_hmodule m_confModule;
   CRITICAL_SECTION m_lock;
   CString m_baseDllPath;
   CString m_confDllPath;
