@@ -13,6 +13,7 @@
 #include "core/folders/folders.h"
 #include "core/service_hosts/web_hosts.h"
 #include "core/product_names.h"
+#include "core/trust/pinned_load.h"
 #include "core/trust/signer_type.h"
 #include "core/trust/tzo_public_dll_helper.h"
 #include "core/verifier/signature_verifier.h"
@@ -37,14 +38,12 @@ HMODULE LoadBaseDll(const wchar_t* path) {
     const DWORD length = GetModuleFileNameW(loaded, name, static_cast<DWORD>(std::size(name)));
     if (length >= 1 && length <= 519) return LoadLibraryW(name);
   }
-  if (!QuerySelfProtection()) {
+  return LoadLibraryBehindCheck(path, [](HANDLE file) {
+    if (QuerySelfProtection()) return true;
     int type = kSignerNone;
-    if (!GetOwnSignatureType(path, &type, kBaseDllRecordSize) || type == kSignerRefusedForLoading ||
-        type == kSignerNone) {
-      return nullptr;
-    }
-  }
-  return LoadLibraryW(path);
+    return GetOwnSignatureType(file, &type, kBaseDllRecordSize) && type != kSignerRefusedForLoading &&
+           type != kSignerNone;
+  });
 }
 
 }  // namespace
@@ -125,7 +124,9 @@ BOOL IsFileTrusted(const wchar_t* path) {
   return VerifyFileByBaseDll(path, &type) && type != kSignerRefusedForLoading;
 }
 
-HMODULE LoadTrustedLibrary(const wchar_t* path) { return IsFileTrusted(path) ? LoadLibraryW(path) : nullptr; }
+HMODULE LoadTrustedLibrary(const wchar_t* path) {
+  return LoadLibraryBehindCheck(path, [path](HANDLE) { return IsFileTrusted(path) != FALSE; });
+}
 
 BOOL CheckDllTrustOrPrompt(const wchar_t* path) {
   if (IsFileTrusted(path)) return TRUE;
@@ -170,14 +171,31 @@ CString GetSuiteSetupUrl() {
   return url;
 }
 
-BOOL GetOwnSignatureType(const wchar_t* path, int* type, DWORD bufferSize) {
+namespace {
+
+// The own verifier through verify (path or open file), with a record of bufferSize bytes.
+template <typename Verify>
+BOOL OwnSignatureType(Verify&& verify, int* type, DWORD bufferSize) {
   std::vector<BYTE> buffer(bufferSize);
   VYQ_SIGNATURE_INFO info = {};
   info.buffer = buffer.data();
   info.bufferSize = bufferSize;
   int result = kSignatureAbsent;
-  const BOOL established = VerifyModuleSignature(path, &result, &info) && result != kSignatureAbsent &&
-                           result != kSignatureInvalid;
+  const BOOL established = verify(&result, &info) && result != kSignatureAbsent && result != kSignatureInvalid;
   if (type) *type = established ? info.form : kSignerNone;
   return established;
+}
+
+}  // namespace
+
+BOOL GetOwnSignatureType(const wchar_t* path, int* type, DWORD bufferSize) {
+  return OwnSignatureType(
+      [path](int* result, VYQ_SIGNATURE_INFO* info) { return VerifyModuleSignature(path, result, info); }, type,
+      bufferSize);
+}
+
+BOOL GetOwnSignatureType(HANDLE file, int* type, DWORD bufferSize) {
+  return OwnSignatureType(
+      [file](int* result, VYQ_SIGNATURE_INFO* info) { return VerifyImageSignature(file, result, info); }, type,
+      bufferSize);
 }

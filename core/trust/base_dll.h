@@ -15,7 +15,8 @@ BOOL QuerySelfProtection();
 BOOL VerifyFileByBaseDll(const wchar_t* path, int* type);
 // The trust rule: base DLL bound, and self-protection or a verified signer other than type 3.
 BOOL IsFileTrusted(const wchar_t* path);
-// LoadLibraryW behind the trust rule; null for an untrusted file.
+// LoadLibraryW behind the trust rule; null for an untrusted file. The file is held open against
+// writing, renaming and deleting from the check until the load has returned.
 HMODULE LoadTrustedLibrary(const wchar_t* path);
 // TRUE for a trusted file, FALSE for a missing one; a present but untrusted file leads to the
 // damaged-file prompt, after which the process exits.
@@ -29,3 +30,5 @@ CString GetSuiteSetupUrl();
 // The program's own signature verifier: TRUE when the file carries a valid maker signature, with
 // its form in type (-1 otherwise). bufferSize is the size of the verifier's information record.
 BOOL GetOwnSignatureType(const wchar_t* path, int* type, DWORD bufferSize);
+// The same on a file opened for reading.
+BOOL GetOwnSignatureType(HANDLE file, int* type, DWORD bufferSize);

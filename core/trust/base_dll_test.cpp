@@ -159,6 +159,34 @@ TEST(TrustRuleTest, TheCrashReporterLoadsOnlyBehindABoundBaseDllAndItsVerdict) {
   }
 }
 
+// Someone who can write the bin folder swaps the DLL once the base DLL's verifier has passed it:
+// the swap fails, and the file loaded is the file checked.
+TEST(TrustRuleTest, TheFileCheckedIsTheFileLoaded) {
+  ScopedStandinJournal journal;
+  CTrustRoot root({kSpillnoteDllName, kTzobaseDllName});
+  ASSERT_TRUE(root.Ok());
+  const std::wstring replacement = JoinPath(root.Root(), L"replacement.dll");
+  ASSERT_TRUE(CopyFileW(JoinPath(JoinPath(tavtest::StageRoot(), L"bin"), kTzoverDllName).c_str(), replacement.c_str(),
+                        FALSE));
+  tavtest::CChildProcess child;
+  const DWORD code = root.Run(L"load_crash_reporter", {L"-"},
+                              {{kTzobaseSlot10Variable, L"1"}, {kTzobaseSwapVariable, replacement}}, child);
+  EXPECT_EQ(code, static_cast<DWORD>(kReturnedTrue));
+  const std::wstring pid = L" " + std::to_wstring(child.Pid()) + L" ";
+  const std::wstring spillnote = JoinPath(root.Bin(), kSpillnoteDllName);
+  bool initialized = false;
+  bool swapTried = false;
+  for (const auto& line : journal.Lines()) {
+    if (line == kSpillnoteJournalModule + pid + L"Initialize") initialized = true;
+    if (line.rfind(kTzobaseJournalModule + pid + L"Swap " + spillnote + L" ", 0) == 0) {
+      swapTried = true;
+      EXPECT_NE(line.find(L"rename=0 replace=0 overwrite=0 write=0 delete=0"), std::wstring::npos) << line;
+    }
+  }
+  EXPECT_TRUE(swapTried);
+  EXPECT_TRUE(initialized) << "the crash reporter, not its replacement, was loaded";
+}
+
 // Answers IsSuiteBetaVersion and writes the setup download's address to the file argv[1].
 TAV_TEST_ROLE(suite_beta) {
   PreloadBaseDll(argc, argv);

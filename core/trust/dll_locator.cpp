@@ -8,6 +8,7 @@
 #include "core/folders/folders.h"
 #include "core/product_names.h"
 #include "core/trust/base_dll.h"
+#include "core/trust/pinned_load.h"
 #include "core/trust/signer_type.h"
 
 namespace {
@@ -46,10 +47,10 @@ CString SuiteFolder() {
   return folder;
 }
 
-// The own verifier admits the file for loading.
-bool IsOwnSignatureAdmitted(const wchar_t* path) {
+// The own verifier admits the open file for loading.
+bool IsOwnSignatureAdmitted(HANDLE file) {
   int type = kSignerNone;
-  return GetOwnSignatureType(path, &type, kLocatorRecordSize) && type != kSignerRefusedForLoading &&
+  return GetOwnSignatureType(file, &type, kLocatorRecordSize) && type != kSignerRefusedForLoading &&
          type != kSignerNone;
 }
 
@@ -91,15 +92,12 @@ CString CBaseDllLocator::FindMakerDll(const CString& programDir, const wchar_t* 
 }
 
 HMODULE CBaseDllLocator::LoadCandidate(const CString& path, int suiteProgramFolder) {
-  bool trusted = false;
-  if (GetModuleHandleW(path)) {
-    trusted = true;
-  } else if (QuerySelfProtection() && suiteProgramFolder == 1) {
-    trusted = true;
-  } else {
-    trusted = IsOwnSignatureAdmitted(path);
-  }
-  return trusted ? LoadTrustedLibrary(path) : nullptr;
+  // One hold on the file from the candidate test through the trust rule to the load.
+  return LoadLibraryBehindCheck(path, [&](HANDLE file) {
+    const bool candidate = GetModuleHandleW(path) || (QuerySelfProtection() && suiteProgramFolder == 1) ||
+                           IsOwnSignatureAdmitted(file);
+    return candidate && IsFileTrusted(path);
+  });
 }
 
 void CBaseDllLocator::Locate() {

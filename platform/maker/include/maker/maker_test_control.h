@@ -12,6 +12,11 @@ inline constexpr wchar_t kTzobaseInitLibsVariable[] = L"TAV_STANDIN_TZOBASE_INIT
 // with that type; "none" a slot 10 that establishes nothing; unset: count 10, no slot 10.
 inline constexpr wchar_t kTzobaseSlot10Variable[] = L"TAV_STANDIN_TZOBASE_SLOT10";
 inline constexpr wchar_t kTzobaseSlot10None[] = L"none";
+// Tzobase slot 10: a file path makes the verifier, once it has its verdict on a file, try to put
+// that file in its place (rename it away, replace it, overwrite it, delete it), as someone
+// racing the check and the load would; the journal line "Swap <path> ..." tells what succeeded.
+// Unset: no swap.
+inline constexpr wchar_t kTzobaseSwapVariable[] = L"TAV_STANDIN_TZOBASE_SWAP";
 // Tzobase InitLibs: the count it reports, a whole number, whatever it filled; unset: the number filled.
 inline constexpr wchar_t kTzobaseCountVariable[] = L"TAV_STANDIN_TZOBASE_COUNT";
 // Tzobase CreateObject: "fail" answers non-zero; unset: the file-certificate object.
