@@ -3,6 +3,7 @@
 
 #include "core/net/http_client.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -107,6 +108,8 @@ size_t WriteText(char* data, size_t size, size_t count, void* context) noexcept 
   const size_t bytes = size * count;
   try {
     auto* transfer = static_cast<TextTransfer*>(context);
+    // A reply that does not end must not fill memory until the time-out.
+    if (bytes > kHttpGetTextCap - std::min<uint64_t>(transfer->received, kHttpGetTextCap)) return 0;
     transfer->text.append(data, strnlen(data, bytes));
     transfer->received += bytes;
     return bytes;

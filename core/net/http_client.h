@@ -23,9 +23,13 @@ class IDownloadControl {
 // Redirects followed before a request fails (CURLE_TOO_MANY_REDIRECTS).
 inline constexpr long kHttpMaxRedirects = 5;
 
+// The longest body HttpGetToString takes: its callers read short version and reply texts.
+inline constexpr size_t kHttpGetTextCap = 1024 * 1024;
+
 // GET url; TRUE with the body in out (up to each chunk's first zero byte) when the transfer
-// succeeded with a 2xx status and the body was not empty. out is unchanged on failure. The thread's
-// last error is the libcurl result (22 for an error status), or 2 when libcurl is not loaded.
+// succeeded with a 2xx status and the body was not empty. A body longer than kHttpGetTextCap ends
+// the transfer as a write error. out is unchanged on failure. The thread's last error is the
+// libcurl result (22 for an error status, 23 past the cap), or 2 when libcurl is not loaded.
 BOOL HttpGetToString(const wchar_t* url, std::string& out);
 
 // GET url into the file at path (created or replaced) within timeoutMs; TRUE only for a non-empty

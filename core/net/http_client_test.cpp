@@ -3,6 +3,8 @@
 
 #include "core/net/http_client.h"
 
+#include <psapi.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -167,6 +169,50 @@ class CProgressRecorder : public IDownloadControl {
  private:
   size_t m_stopAt;
 };
+
+TEST_F(HttpClientTest, GetToStringEndsAReplyLongerThanItsCap) {
+  const std::string capped = Pattern(kHttpGetTextCap);
+  Json::Value endless = Route("/t", 200, "");
+  endless["endless"] = true;
+  struct Case {
+    const char* name;
+    Json::Value route;
+    BOOL ok;
+    DWORD lastError;
+  };
+  const Case cases[] = {
+      {"exactly the cap", Route("/t", 200, capped), TRUE, CURLE_OK},
+      {"one byte more", Route("/t", 200, capped + "!"), FALSE, CURLE_WRITE_ERROR},
+      {"a reply that never ends", endless, FALSE, CURLE_WRITE_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(m_peer.Reset());
+    AddRoute(c.route);
+    PROCESS_MEMORY_COUNTERS before = {};
+    ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before)));
+    std::string out = "unchanged";
+    EXPECT_EQ(HttpGetToString(Url("/t").c_str(), out), c.ok);
+    EXPECT_EQ(GetLastError(), c.lastError);
+    // Compared whole but not printed: a megabyte of text would drown the report.
+    EXPECT_TRUE(out == (c.ok ? capped : std::string("unchanged"))) << out.size() << " bytes";
+    // The transfer ended at the cap: the peer could send little more than the cap and what the
+    // sockets hold, and this process grew by no more than that.
+    std::vector<PeerRequest> requests;
+    ASSERT_TRUE(tavtest::WaitUntil(
+        [&] {
+          requests = m_peer.Requests();
+          return requests.size() == 1 && requests[0].replyBytes >= 0;
+        },
+        kDownloadTimeoutMs));
+    constexpr long long kBound = 64 * 1024 * 1024;
+    EXPECT_LT(requests[0].replyBytes, kBound);
+    PROCESS_MEMORY_COUNTERS after = {};
+    ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after)));
+    EXPECT_LT(static_cast<long long>(after.PeakWorkingSetSize) - static_cast<long long>(before.PeakWorkingSetSize),
+              kBound);
+  }
+}
 
 TEST_F(HttpClientTest, GetToFileKeepsOnlyAComplete200Download) {
   const std::string body = Pattern(200000);

@@ -13,10 +13,12 @@ it through a control surface that is never recorded:
 A route: {"path": "/x" (a trailing "*" matches a prefix), "method": optional, "status": 200,
 "body": text or "body_b64": base64, "headers": {...}, "delay_ms": 0, "redirect": "/y" or an
 absolute URL, "drop": true to close the connection without a reply, "chunked": true to send the
-body in chunks, "times": how many requests it serves before it retires}. Routes are tried in the
+body in chunks, "endless": true to send it in chunks over and over until the client hangs up (at
+most ENDLESS_LIMIT bytes), "times": how many requests it serves before it retires}. Routes are tried in the
 order they were added, so a route with "times" placed before another one serves first. A request
 no route matches gets 404. A recorded request: {"method", "path", "query", "headers": [[name,
-value], ...] in the order received, "body" (UTF-8, undecodable bytes replaced), "body_b64"}.
+value], ...] in the order received, "body" (UTF-8, undecodable bytes replaced), "body_b64",
+"reply_bytes": the body bytes sent once the reply has ended, null before}.
 
 The peer stops on SIGTERM or SIGINT, when the process given by --parent-pid (by default the one
 that started it) is gone, and after --idle-timeout seconds without a request.
@@ -39,6 +41,9 @@ MAX_BODY = 16 * 1024 * 1024
 MAX_RECORDS = 10000
 MAX_DELAY_MS = 120 * 1000
 CHUNK_SIZE = 1024
+ENDLESS_CHUNK = 64 * 1024
+ENDLESS_LIMIT = 1024 * 1024 * 1024
+ENDLESS_SECONDS = 60
 
 
 class BodyTooLarge(Exception):
@@ -143,6 +148,7 @@ def parse_route(given):
         "redirect": redirect,
         "drop": bool(given.get("drop", False)),
         "chunked": bool(given.get("chunked", False)),
+        "endless": bool(given.get("endless", False)),
         "times": times,
     }
 
@@ -211,16 +217,16 @@ class PeerHandler(BaseHTTPRequestHandler):
             self.control(split.path[len(CONTROL_PREFIX):], body)
             return
 
-        self.server.state.record(
-            {
-                "method": self.command,
-                "path": split.path,
-                "query": split.query,
-                "headers": [[name, value] for name, value in self.headers.items()],
-                "body": body.decode("utf-8", errors="replace"),
-                "body_b64": base64.b64encode(body).decode("ascii"),
-            }
-        )
+        entry = {
+            "method": self.command,
+            "path": split.path,
+            "query": split.query,
+            "headers": [[name, value] for name, value in self.headers.items()],
+            "body": body.decode("utf-8", errors="replace"),
+            "body_b64": base64.b64encode(body).decode("ascii"),
+            "reply_bytes": None,
+        }
+        self.server.state.record(entry)
         route = self.server.state.take_route(self.command, split.path)
         if route is None:
             self.reply(404, b"no route\n", {"Content-Type": "text/plain"})
@@ -233,7 +239,11 @@ class PeerHandler(BaseHTTPRequestHandler):
         headers = dict(route["headers"])
         if route["redirect"] is not None:
             headers["Location"] = route["redirect"]
+        if route["endless"]:
+            entry["reply_bytes"] = self.reply_endless(route["status"], route["body"] or b"x", headers)
+            return
         self.reply(route["status"], route["body"], headers, route["chunked"])
+        entry["reply_bytes"] = len(route["body"])
 
     def control(self, action, body):
         state = self.server.state
@@ -251,6 +261,26 @@ class PeerHandler(BaseHTTPRequestHandler):
             self.reply_json(200, state.snapshot())
         else:
             self.reply_json(404, {"error": "unknown control request"})
+
+    def reply_endless(self, status, piece, headers):
+        """Streams piece over and over in chunks, without a length; the body bytes sent."""
+        self.close_connection = True
+        self.send_response(status)
+        for name, value in headers.items():
+            self.send_header(name, value)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        block = (piece * (ENDLESS_CHUNK // len(piece) + 1))[:ENDLESS_CHUNK]
+        chunk = b"%x\r\n%s\r\n" % (len(block), block)
+        sent = 0
+        deadline = time.monotonic() + ENDLESS_SECONDS
+        try:
+            while sent < ENDLESS_LIMIT and time.monotonic() < deadline:
+                self.wfile.write(chunk)
+                sent += len(block)
+        except OSError:
+            pass  # the client hung up, as it should
+        return sent
 
     def reply_json(self, status, value):
         self.reply(status, json.dumps(value).encode("utf-8"), {"Content-Type": "application/json"})

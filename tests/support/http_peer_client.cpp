@@ -70,6 +70,7 @@ bool ParseRequest(const Json::Value& item, PeerRequest* request) {
   request->method = item["method"].asString();
   request->path = item["path"].asString();
   request->query = item["query"].asString();
+  if (item["reply_bytes"].isIntegral()) request->replyBytes = item["reply_bytes"].asInt64();
   for (const Json::Value& header : item["headers"]) {
     if (!header.isArray() || header.size() != 2 || !header[0].isString() || !header[1].isString()) {
       return false;

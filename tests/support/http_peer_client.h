@@ -15,6 +15,7 @@ struct PeerRequest {
   std::string query;                                         // the text after '?', as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
   std::string body;                                          // the exact bytes
+  long long replyBytes = -1;                                 // body bytes the peer sent; -1 until its reply ended
 
   // The value of the first header called `name` (in any case); empty when there is none.
   std::string Header(const std::string& name) const;
