@@ -160,6 +160,17 @@ size_t WriteFileChunk(char* data, size_t size, size_t count, void* context) noex
   }
 }
 
+// Creates an empty file of a fresh name in the folder of path (the current folder for a bare
+// name); its full name in temporary.
+bool MakeTemporaryBeside(const wchar_t* path, wchar_t (&temporary)[MAX_PATH]) {
+  wchar_t full[MAX_PATH] = {};
+  wchar_t* name = nullptr;
+  const DWORD length = GetFullPathNameW(path, MAX_PATH, full, &name);
+  if (length == 0 || length >= MAX_PATH || !name || name == full) return false;
+  *name = L'\0';
+  return GetTempFileNameW(full, L"dl", 0, temporary) != 0;
+}
+
 // The easy handle of one GET, cleaned up with the scope.
 class CEasyHandle {
  public:
@@ -222,7 +233,14 @@ BOOL HttpGetToFile(const wchar_t* url, const wchar_t* path, DWORD timeoutMs, IDo
     return FALSE;
   }
   CURL* handle = easy.Get();
-  tav::unique_hfile file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  // The download goes to a file of its own beside path, so a failure leaves path as it was.
+  wchar_t temporary[MAX_PATH] = {};
+  if (!MakeTemporaryBeside(path, temporary)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  tav::scope_exit removeTemporary([&temporary] { DeleteFileW(temporary); });
+  tav::unique_hfile file(CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -247,11 +265,18 @@ BOOL HttpGetToFile(const wchar_t* url, const wchar_t* path, DWORD timeoutMs, IDo
   long status = 0;
   const bool haveStatus = CurlEasyGetinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
   if (result == CURLE_OK && haveStatus && status != kHttpOk) result = CURLE_HTTP_RETURNED_ERROR;
-  const BOOL succeeded = result == CURLE_OK && transfer.written > 0 && haveStatus;
   // An error page, an empty reply or a cut-off download is no file the caller may use.
-  if (!succeeded) DeleteFileW(path);
+  if (result != CURLE_OK || transfer.written == 0 || !haveStatus) {
+    SetLastError(static_cast<DWORD>(result));
+    return FALSE;
+  }
+  if (!MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  removeTemporary.release();
   SetLastError(static_cast<DWORD>(result));
-  return succeeded;
+  return TRUE;
 }
 
 CSimpleHttpPost::CSimpleHttpPost() { LoadNetBaseDll(); }

@@ -32,10 +32,11 @@ inline constexpr size_t kHttpGetTextCap = 1024 * 1024;
 // libcurl result (22 for an error status, 23 past the cap), or 2 when libcurl is not loaded.
 BOOL HttpGetToString(const wchar_t* url, std::string& out);
 
-// GET url into the file at path (created or replaced) within timeoutMs; TRUE only for a non-empty
-// body with status 200. On failure no file is left at path. progress may be null. The thread's
-// last error is the libcurl result (22 for another status), or 2 when libcurl is not loaded or the
-// file cannot be made.
+// GET url into the file at path within timeoutMs; TRUE only for a non-empty body with status 200.
+// The body goes to a temporary file beside path that replaces path only on success: on failure a
+// file already at path is left as it was, and no new one is made. progress may be null. The
+// thread's last error is the libcurl result (22 for another status), or 2 when libcurl is not
+// loaded or the file cannot be made or put in place.
 BOOL HttpGetToFile(const wchar_t* url, const wchar_t* path, DWORD timeoutMs, IDownloadControl* progress);
 
 // POSTs with the reply kept in memory. Serves one thread.

@@ -5,6 +5,7 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,20 @@ constexpr DWORD kDownloadTimeoutMs = 20000;
 constexpr DWORD kChildMs = 60000;
 
 std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// The names of the files in dir, sorted.
+std::vector<std::wstring> FilesIn(const std::wstring& dir) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found = {};
+  HANDLE search = FindFirstFileW(JoinPath(dir, L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::string ReadFileBytes(const std::wstring& path) {
   std::string bytes;
@@ -151,6 +166,7 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyToHttpAndOnlySoFar) {
     }
     EXPECT_EQ(out, c.ok ? "arrived" : "");
     const std::wstring path = JoinPath(m_dir.Path(), L"redirected.bin");
+    DeleteFileW(path.c_str());
     EXPECT_EQ(HttpGetToFile(Url("/start").c_str(), path.c_str(), kDownloadTimeoutMs, nullptr), c.ok);
     EXPECT_EQ(tavtest::FileExists(path), c.ok != FALSE);
   }
@@ -214,7 +230,7 @@ TEST_F(HttpClientTest, GetToStringEndsAReplyLongerThanItsCap) {
   }
 }
 
-TEST_F(HttpClientTest, GetToFileKeepsOnlyAComplete200Download) {
+TEST_F(HttpClientTest, GetToFileReplacesAFileOnlyWithAComplete200Download) {
   const std::string body = Pattern(200000);
   Json::Value delayed = Route("/f", 200, body);
   delayed["delay_ms"] = 3000;
@@ -239,7 +255,7 @@ TEST_F(HttpClientTest, GetToFileKeepsOnlyAComplete200Download) {
     ASSERT_TRUE(m_peer.Reset());
     AddRoute(c.route);
     const std::wstring path = JoinPath(m_dir.Path(), L"download.bin");
-    // An older file of the same name is replaced, or gone after a failure.
+    // An older file of the same name is replaced, or kept as it was after a failure.
     {
       HANDLE old = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
       ASSERT_NE(old, INVALID_HANDLE_VALUE);
@@ -249,12 +265,15 @@ TEST_F(HttpClientTest, GetToFileKeepsOnlyAComplete200Download) {
     }
     EXPECT_EQ(HttpGetToFile(Url("/f").c_str(), path.c_str(), c.timeoutMs, nullptr), c.ok);
     EXPECT_EQ(GetLastError(), c.lastError);
-    if (c.ok) {
-      EXPECT_EQ(ReadFileBytes(path), body);
-    } else {
-      EXPECT_FALSE(tavtest::FileExists(path));
-    }
+    EXPECT_EQ(ReadFileBytes(path), c.ok ? body : "old");
+    EXPECT_EQ(FilesIn(m_dir.Path()), std::vector<std::wstring>{L"download.bin"}) << "no partial download is left";
   }
+  // Without an older file, a failure makes none.
+  ASSERT_TRUE(m_peer.Reset());
+  AddRoute(Route("/f", 404, "not here"));
+  const std::wstring fresh = JoinPath(m_dir.Path(), L"fresh.bin");
+  EXPECT_FALSE(HttpGetToFile(Url("/f").c_str(), fresh.c_str(), kDownloadTimeoutMs, nullptr));
+  EXPECT_FALSE(tavtest::FileExists(fresh));
 }
 
 TEST_F(HttpClientTest, GetToFileReportsProgressAndStopsWhenAsked) {
@@ -278,6 +297,7 @@ TEST_F(HttpClientTest, GetToFileReportsProgressAndStopsWhenAsked) {
     ASSERT_TRUE(m_peer.Reset());
     AddRoute(c.route);
     const std::wstring path = JoinPath(m_dir.Path(), L"progress.bin");
+    DeleteFileW(path.c_str());
     CProgressRecorder progress(c.stopAt);
     EXPECT_EQ(HttpGetToFile(Url("/f").c_str(), path.c_str(), kDownloadTimeoutMs, &progress), c.ok);
     ASSERT_FALSE(progress.m_percents.empty());
