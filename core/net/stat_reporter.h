@@ -5,14 +5,29 @@
 
 #include <atlstr.h>
 
+#include <cstdarg>
 #include <cwchar>
 #include <map>
+#include <string>
 #include <vector>
 
 // Orders keys by UTF-16 code units, as wcscmp does.
 struct StatKeyLess {
   bool operator()(const CString& a, const CString& b) const { return wcscmp(a, b) < 0; }
 };
+
+// Longest line SendStatLine formats, without its terminator.
+inline constexpr size_t kMaxStatLine = 1023;
+
+// line ("key=value&key=value...", the first '=' of each parameter ending its key) with each key
+// and value form-encoded from UTF-8, so that no text can add, split or cut off a parameter.
+std::string EncodeStatLine(const CString& line);
+
+// The line format gives with args (MS meaning: %s is wide), encoded: the format's own '&' and '='
+// are the line's structure, and what each argument prints is a value (or part of one), encoded
+// whole. At most kMaxStatLine characters before encoding, trimmed of white space at both ends; an
+// unsupported conversion (%n) ends the line.
+std::string FormatStatLine(const wchar_t* format, va_list args);
 
 // One statistics request, built on the caller's stack. One thread.
 class CStatReporter {
@@ -23,12 +38,15 @@ class CStatReporter {
   void AddTime();
   // Adds t = seconds, replacing an earlier t.
   void AddTime(__int64 seconds);
-  // Adds a plain text, sent after the pairs in the order added.
+  // Adds a line of key=value parameters, sent encoded after the pairs in the order added.
   void AddText(const CString& text);
+  // Adds a line FormatStatLine made; nothing for an empty one.
+  void AddFormattedText(const wchar_t* format, va_list args);
   // True when nothing has been added.
   bool IsEmpty() const { return m_pairs.empty() && m_texts.empty(); }
 
-  // Adds mid, m2 and t and answers the request's URL on host; the reporter keeps what it holds.
+  // Adds mid, m2 and t and answers the request's URL on host, every key and value encoded; the
+  // reporter keeps what it holds.
   CString BuildUrl(const CString& host, const CString& mid, const CString& m2, __int64 seconds);
 
   // Sends the request when something was added and the identifiers exist, then empties the
@@ -37,7 +55,7 @@ class CStatReporter {
 
  private:
   std::map<CString, CString, StatKeyLess> m_pairs;
-  std::vector<CString> m_texts;
+  std::vector<std::string> m_texts;  // encoded
 };
 
 // Seconds since 1970-01-01 UTC.

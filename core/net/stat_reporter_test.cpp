@@ -1,7 +1,9 @@
 // Statistics requests: the URL they carry and the setting that names their host.
 #include "core/net/stat_reporter.h"
 
+#include <cstdarg>
 #include <ctime>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -26,12 +28,18 @@ TEST(CStatReporterTest, UrlCarriesPairsInKeyOrderThenTheTexts) {
   };
   const Case cases[] = {
       {"event line", [](CStatReporter& r) { r.AddText(L"s=search"); }, ids + L"&s=search"},
-      {"texts in the order added, unencoded",
+      {"texts in the order added, each value encoded",
        [](CStatReporter& r) {
          r.AddText(L"s=run&v=1.0&os=6.1");
          r.AddText(L"x=a b=c");
        },
-       ids + L"&s=run&v=1.0&os=6.1&x=a b=c"},
+       ids + L"&s=run&v=1.0&os=6.1&x=a+b%3Dc"},
+      {"hostile pair values stay single parameters",
+       [](CStatReporter& r) {
+         r.AddPair(L"a", L"1&mid=forged#x", false);
+         r.AddPair(L"z", L"line\r\nbreak \x4E2D", false);
+       },
+       L"a=1%26mid%3Dforged%23x&" + ids + L"&z=line%0D%0Abreak+%E4%B8%AD"},
       {"keys ordered by code units: capitals first",
        [](CStatReporter& r) {
          r.AddPair(L"z", L"1", false);
@@ -61,6 +69,41 @@ TEST(CStatReporterTest, UrlCarriesPairsInKeyOrderThenTheTexts) {
     c.fill(reporter);
     EXPECT_EQ(CString(reporter.BuildUrl(kHost, kMid, kM2, kTime)), prefix + c.query);
   }
+}
+
+std::string Format(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string line = FormatStatLine(format, args);
+  va_end(args);
+  return line;
+}
+
+// The format's own '&' and '=' shape the line; whatever an argument prints is one value.
+TEST(FormatStatLineTest, ArgumentsAreValuesWhateverTheyHold) {
+  const struct {
+    const char* name;
+    std::string line;
+    std::string expected;
+  } kCases[] = {
+      {"the run line", Format(L"s=run&v=%s&x64=%d&rs=%dx%d&os=%s", L"2.1.0.5", 1, 1920, 1080, L"Windows 7 SP1"),
+       "s=run&v=2.1.0.5&x64=1&rs=1920x1080&os=Windows+7+SP1"},
+      {"hostile arguments", Format(L"s=%s&v=%s", L"x&s=forged", L"1=2#frag\r\nX-Header: 1"),
+       "s=x%26s%3Dforged&v=1%3D2%23frag%0D%0AX-Header%3A+1"},
+      {"non-ASCII as UTF-8", Format(L"s=ctqinstallok&v=%s", L"\x7248\x672C 1"), "s=ctqinstallok&v=%E7%89%88%E6%9C%AC+1"},
+      {"narrow, 64-bit, widths and percent signs",
+       Format(L"a=%S&b=%I64d&c=%5.1f&d=%*d&e=100%%&f=%c", "na rrow", -5000000000LL, 2.5, 3, 7, L'&'),
+       "a=na+rrow&b=-5000000000&c=++2.5&d=++7&e=100%25&f=%26"},
+      {"trimmed at both ends", Format(L"  s=%s  ", L" x "), "s=+x"},
+      {"an unsupported conversion ends the line", Format(L"s=a&n=%n&t=b", nullptr), "s=a&n="},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.line, c.expected);
+  }
+  // The line is cut at 1023 characters before it is encoded.
+  const std::wstring longValue(2000, L'a');
+  EXPECT_EQ(Format(L"k=%s", longValue.c_str()), "k=" + std::string(kMaxStatLine - 2, 'a'));
 }
 
 TEST(CStatReporterTest, TimeIsSecondsSince1970) {

@@ -14,9 +14,6 @@
 
 namespace {
 
-// Longest line SendStatLine formats, without its terminator.
-constexpr size_t kMaxStatLine = 1023;
-
 DWORD WINAPI StatRequestThread(void* parameter) noexcept {
   auto* url = static_cast<wchar_t*>(parameter);
   try {
@@ -58,12 +55,11 @@ void SendStatQuery(const CString& line) {
 
 void SendStatLine(const wchar_t* format, ...) {
   if (!format) return;
-  wchar_t line[kMaxStatLine + 1] = {};
+  CStatReporter reporter;
   va_list args;
   va_start(args, format);
-  // MS meaning of %s; a longer line is cut, and the cut text still ends in a terminator.
-  _vsnwprintf(line, kMaxStatLine, format, args);
+  // Each argument is encoded as it is printed, so none can reshape the line.
+  reporter.AddFormattedText(format, args);
   va_end(args);
-  line[kMaxStatLine] = L'\0';
-  SendStatQuery(line);
+  reporter.Send();
 }

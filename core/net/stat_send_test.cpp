@@ -2,9 +2,13 @@
 #include "core/net/curl_table.h"
 
 #include "core/net/stat_reporter.h"
+#include "core/net/url_form_encode.h"
 
+#include <cctype>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -70,7 +74,7 @@ TEST_F(StatSendTest, OneRequestCarriesTheIdentifiersTimeAndLine) {
   const PeerRequest& request = requests[0];
   EXPECT_EQ(request.method, "GET");
   EXPECT_EQ(request.path, kStatPath);
-  const std::string head = "m2=" + Narrow(m2) + "&mid=" + Narrow(mid) + "&t=";
+  const std::string head = "m2=" + UrlFormEncode(Narrow(m2)) + "&mid=" + UrlFormEncode(Narrow(mid)) + "&t=";
   ASSERT_EQ(request.query.compare(0, head.size(), head), 0) << request.query;
   const std::string rest = request.query.substr(head.size());
   const size_t amp = rest.find('&');
@@ -79,6 +83,76 @@ TEST_F(StatSendTest, OneRequestCarriesTheIdentifiersTimeAndLine) {
   EXPECT_GE(sent, before);
   EXPECT_LE(sent, after);
   EXPECT_EQ(rest.substr(amp + 1), "s=search&v=7");
+}
+
+// The query's parameters, each split at its first '=' and form-decoded.
+std::vector<std::pair<std::string, std::string>> DecodedParameters(const std::string& query) {
+  auto decode = [](const std::string& text) {
+    std::string decoded;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '+') {
+        decoded += ' ';
+      } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                 std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+        decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        decoded += text[i];
+      }
+    }
+    return decoded;
+  };
+  std::vector<std::pair<std::string, std::string>> parameters;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = query.find('&', start);
+    const std::string parameter = query.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const size_t equals = parameter.find('=');
+    parameters.emplace_back(decode(parameter.substr(0, equals)),
+                            equals == std::string::npos ? std::string() : decode(parameter.substr(equals + 1)));
+    if (end == std::string::npos) return parameters;
+    start = end + 1;
+  }
+}
+
+// Values that would add, split or cut off parameters, or stop libcurl, arrive each as one
+// parameter that decodes to what was sent: from a formatted line and from a reporter's pair.
+TEST_F(StatSendTest, HostileValuesArriveAsSingleEncodedParameters) {
+  const wchar_t kAmpersand[] = L"a&s=forged";
+  const wchar_t kFragment[] = L"#mid=cut";
+  const wchar_t kLines[] = L"line\r\nX-Header: 1 \x4E2D\x6587";
+  SendStatLine(L"s=%s&v=%s&os=%s", kAmpersand, kFragment, kLines);
+  CStatReporter reporter;
+  reporter.AddPair(L"ref", kAmpersand, false);
+  reporter.AddText(L"s=pair");
+  reporter.Send();
+
+  std::vector<PeerRequest> requests;
+  ASSERT_TRUE(tavtest::WaitUntil(
+      [&] {
+        requests = m_peer.Requests();
+        return requests.size() == 2;
+      },
+      kArrivalMs));
+  const std::string ampersand = "a&s=forged";
+  const std::string fragment = "#mid=cut";
+  const std::string lines = "line\r\nX-Header: 1 \xE4\xB8\xAD\xE6\x96\x87";
+  for (const PeerRequest& request : requests) {
+    SCOPED_TRACE(request.query);
+    const auto parameters = DecodedParameters(request.query);
+    std::vector<std::string> keys;
+    for (const auto& parameter : parameters) keys.push_back(parameter.first);
+    if (keys.size() == 6) {
+      EXPECT_EQ(keys, (std::vector<std::string>{"m2", "mid", "t", "s", "v", "os"}));
+      EXPECT_EQ(parameters[3].second, ampersand);
+      EXPECT_EQ(parameters[4].second, fragment);
+      EXPECT_EQ(parameters[5].second, lines);
+    } else {
+      ASSERT_EQ(keys, (std::vector<std::string>{"m2", "mid", "ref", "t", "s"}));
+      EXPECT_EQ(parameters[2].second, ampersand);
+      EXPECT_EQ(parameters[4].second, "pair");
+    }
+  }
 }
 
 TEST_F(StatSendTest, ABlankLineSendsNothing) {
