@@ -51,7 +51,9 @@ TEST_F(RegistryValuesTest, DwordsOfAnotherTypeOrSizeAreRefused) {
     SCOPED_TRACE(testing::Message() << std::string(c.name, c.name + wcslen(c.name)));
     const auto value = tav::ReadRegDword(HKEY_CURRENT_USER, m_subKey.c_str(), c.name);
     ASSERT_EQ(value.has_value(), c.found);
-    if (c.found) EXPECT_EQ(*value, 4u);
+    if (c.found) {
+      EXPECT_EQ(*value, 4u);
+    }
   }
   EXPECT_FALSE(tav::ReadRegDword(HKEY_CURRENT_USER, L"Software\\TavimerokaTests\\no such key", L"dword"));
   EXPECT_EQ(tav::ReadRegDword(m_key, nullptr, L"dword").value_or(0), 4u);
@@ -95,7 +97,9 @@ TEST_F(RegistryValuesTest, StringsAreBoundedTerminatedAndTypeChecked) {
     SCOPED_TRACE(testing::Message() << std::string(c.name, c.name + wcslen(c.name)));
     const auto value = tav::ReadRegString(HKEY_CURRENT_USER, m_subKey.c_str(), c.name, 5, c.types);
     ASSERT_EQ(value.has_value(), c.found);
-    if (c.found) EXPECT_EQ(*value, c.text);
+    if (c.found) {
+      EXPECT_EQ(*value, c.text);
+    }
   }
 }
 

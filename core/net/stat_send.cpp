@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/base/scoped_handles.h"
 #include "core/machineid/machine_id.h"
 #include "core/net/http_client.h"
 #include "core/service_hosts/web_hosts.h"
@@ -37,12 +38,9 @@ void CStatReporter::Send() {
   m_texts.clear();
   wchar_t* block = _wcsdup(url);
   if (!block) return;
-  HANDLE thread = CreateThread(nullptr, 0, &StatRequestThread, block, 0, nullptr);
-  if (thread) {
-    CloseHandle(thread);
-  } else {
-    std::free(block);
-  }
+  // The thread owns the block from here; nothing waits for it.
+  tav::unique_handle thread(CreateThread(nullptr, 0, &StatRequestThread, block, 0, nullptr));
+  if (!thread) std::free(block);
 }
 
 void SendStatQuery(const CString& line) {

@@ -9,6 +9,7 @@
 #include <atlstr.h>
 #include <maker/maker_api.h>
 
+#include "core/base/registry_values.h"
 #include "core/base/scoped_handles.h"
 #include "core/folders/folders.h"
 #include "core/service_hosts/web_hosts.h"
@@ -146,15 +147,9 @@ void ShowDamagedFilePrompt(const wchar_t* path, const wchar_t* caption) {
 }
 
 int IsSuiteBetaVersion() {
-  // Room for 1024 characters and a terminator the value itself may lack.
-  wchar_t folder[1025] = {};
-  DWORD type = REG_NONE;
-  DWORD size = sizeof(folder) - sizeof(wchar_t);
-  if (SHGetValueW(HKEY_LOCAL_MACHINE, kSuiteAppPathsKey, kValueSuiteAppPath, &type, folder, &size) != ERROR_SUCCESS ||
-      type != REG_SZ || folder[0] == L'\0') {
-    return 1;
-  }
-  CString path = folder;
+  const auto folder = tav::ReadRegString(HKEY_LOCAL_MACHINE, kSuiteAppPathsKey, kValueSuiteAppPath, 1024);
+  if (!folder || folder->empty()) return 1;
+  CString path = folder->c_str();
   if (path.Right(1) != L"\\") path += L"\\";
   path += kTzoverDllName;
   if (!PathFileExistsW(path)) return 1;

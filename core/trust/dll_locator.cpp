@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "core/base/registry_values.h"
 #include "core/base/scoped_handles.h"
 #include "core/folders/folders.h"
 #include "core/product_names.h"
@@ -36,15 +37,8 @@ CString RunningProgramFolder() {
 
 // The suite's folder from its App Paths entry; empty when the suite is not installed.
 CString SuiteFolder() {
-  // 520 bytes of value and a terminator it may lack.
-  wchar_t folder[261] = {};
-  DWORD type = REG_NONE;
-  DWORD size = sizeof(folder) - sizeof(wchar_t);
-  if (SHGetValueW(HKEY_LOCAL_MACHINE, kSuiteAppPathsKey, kValueSuiteAppPath, &type, folder, &size) != ERROR_SUCCESS ||
-      type != REG_SZ) {
-    return CString();
-  }
-  return folder;
+  const auto folder = tav::ReadRegString(HKEY_LOCAL_MACHINE, kSuiteAppPathsKey, kValueSuiteAppPath, 260);
+  return folder ? CString(folder->c_str()) : CString();
 }
 
 // The own verifier admits the open file for loading.
