@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libraries the programs link — zlib with minizip, TinyXML, JsonCpp, OpenSSL's libcrypto
-# and libcurl — as static libraries for one mingw-w64 target, from Debian source packages.
+# Builds the libraries the programs link — zlib with minizip, TinyXML, JsonCpp, OpenSSL's libcrypto,
+# libcurl and Zydis' instruction decoder — as static libraries for one mingw-w64 target, from Debian
+# source packages.
 #
 #   deps/build.sh x86_64-w64-mingw32|i686-w64-mingw32
 #
@@ -20,7 +21,14 @@ PINNED=(
   libjsoncpp=1.9.5-4
   openssl=3.0.17-1~deb12u2
   curl=7.88.1-10+deb12u15
+  zydis=4.0.0-1
 )
+
+# Zydis' decoder calls no function of Zycore, only its headers. They come from the zycore-c source
+# package, or, where the mirror does not serve that, from the headers-only libzycore-dev package
+# built from it; either is pinned with the same fall-back as above.
+ZYCORE_SOURCE=zycore-c=1.4.1-1
+ZYCORE_HEADERS=libzycore-dev=1.4.1-1
 
 say() { printf 'deps: %s\n' "$*" >&2; }
 warn() { printf 'deps: WARNING: %s\n' "$*" >&2; }
@@ -72,18 +80,56 @@ apt_source_base() {
   printf '%s\n' "$uris"
 }
 
-# Downloads the source package WANTED into $SOURCES/BASE unless it is there already.
-download_source() {
+# Downloads the source package WANTED into $SOURCES/BASE unless it is there already; fails (with
+# apt's words on stderr) when the mirror does not serve its files.
+try_download_source() {
   local wanted=$1 base=$2 tmp
   [[ -f $SOURCES/$base/.complete ]] && return 0
   say "downloading source package $wanted"
   tmp=$(mktemp -d "$SOURCES/.fetch.XXXXXX")
-  if ! (cd "$tmp" && apt-get source --only-source --download-only -qq "$wanted") >"$tmp.log" 2>&1; then
+  if ! (cd "$tmp" && apt-get source --only-source --download-only -qq "$wanted") >"$tmp.log" 2>&1 ||
+    [[ ! -f $tmp/$base.dsc ]]; then
     cat "$tmp.log" >&2
     rm -rf "$tmp" "$tmp.log"
-    die "could not download source package $wanted (is a deb-src entry configured and 'apt-get update' run?)"
+    return 1
   fi
-  [[ -f $tmp/$base.dsc ]] || die "apt-get source $wanted did not bring $base.dsc"
+  rm -rf "${SOURCES:?}/$base" "$tmp.log"
+  mv "$tmp" "$SOURCES/$base"
+  touch "$SOURCES/$base/.complete"
+}
+
+download_source() {
+  try_download_source "$1" "$2" ||
+    die "could not download source package $1 (is a deb-src entry configured and 'apt-get update' run?)"
+}
+
+# Prints the base name (NAME_VERSION without epoch) of the binary package WANTED that apt would
+# download; fails if none.
+apt_binary_base() {
+  local name=${1%%=*} version
+  if [[ $1 == *=* ]]; then
+    version=$(apt-cache show "$1" 2>/dev/null | awk '/^Version:/ { print $2; exit }')
+  else
+    version=$(apt-cache policy "$name" 2>/dev/null | awk '/Candidate:/ { print $2; exit }')
+  fi
+  [[ -n $version && $version != "(none)" ]] || return 1
+  source_base "$name" "$version"
+}
+
+# Downloads the binary package WANTED and unpacks its files into $SOURCES/BASE/root.
+download_binary() {
+  local wanted=$1 base=$2 tmp deb
+  [[ -f $SOURCES/$base/.complete ]] && return 0
+  say "downloading package $wanted"
+  tmp=$(mktemp -d "$SOURCES/.fetch.XXXXXX")
+  if ! (cd "$tmp" && apt-get download -qq "$wanted") >"$tmp.log" 2>&1; then
+    cat "$tmp.log" >&2
+    rm -rf "$tmp" "$tmp.log"
+    die "could not download package $wanted (has 'apt-get update' run?)"
+  fi
+  deb=("$tmp"/*.deb)
+  [[ ${#deb[@]} -eq 1 ]] || die "apt-get download $wanted did not bring one .deb"
+  dpkg-deb -x "${deb[0]}" "$tmp/root"
   rm -rf "${SOURCES:?}/$base" "$tmp.log"
   mv "$tmp" "$SOURCES/$base"
   touch "$SOURCES/$base/.complete"
@@ -122,7 +168,57 @@ resolve_sources() {
   exec 8>&-
 }
 
+# Sets RESOLVED[zycore] to a pinned download already in $SOURCES: the source package's base, or
+# "deb:" and the headers package's base.
+cached_zycore() {
+  local base
+  base=$(source_base "${ZYCORE_SOURCE%%=*}" "${ZYCORE_SOURCE#*=}")
+  if [[ -f $SOURCES/$base/.complete ]]; then
+    RESOLVED[zycore]=$base
+    return 0
+  fi
+  base=$(source_base "${ZYCORE_HEADERS%%=*}" "${ZYCORE_HEADERS#*=}")
+  [[ -f $SOURCES/$base/.complete ]] || return 1
+  RESOLVED[zycore]=deb:$base
+}
+
+resolve_zycore() {
+  cached_zycore && return 0
+  command -v apt-get >/dev/null || die "apt-get is needed to fetch Debian packages"
+  exec 8>"$CACHE/locks/sources"
+  flock 8
+  # The other target's build may have fetched it while this one waited.
+  if cached_zycore; then
+    exec 8>&-
+    return 0
+  fi
+  local wanted base tried=""
+  for wanted in "$ZYCORE_SOURCE" "${ZYCORE_SOURCE%%=*}"; do
+    base=$(apt_source_base "$wanted") || continue
+    [[ $base != "$tried" ]] || continue
+    tried=$base
+    if try_download_source "$wanted" "$base"; then
+      [[ $wanted == *=* ]] || warn "$ZYCORE_SOURCE is no longer served; using ${base#*_} instead"
+      RESOLVED[zycore]=$base
+      exec 8>&-
+      return 0
+    fi
+  done
+  warn "the source package ${ZYCORE_SOURCE%%=*} is not served; taking Zycore's headers from ${ZYCORE_HEADERS%%=*}"
+  if base=$(apt_binary_base "$ZYCORE_HEADERS"); then
+    download_binary "$ZYCORE_HEADERS" "$base"
+  else
+    base=$(apt_binary_base "${ZYCORE_HEADERS%%=*}") ||
+      die "neither ${ZYCORE_SOURCE%%=*} nor ${ZYCORE_HEADERS%%=*} is served: run 'apt-get update'"
+    warn "$ZYCORE_HEADERS is no longer served; using ${base#*_} instead"
+    download_binary "${ZYCORE_HEADERS%%=*}" "$base"
+  fi
+  RESOLVED[zycore]=deb:$base
+  exec 8>&-
+}
+
 resolve_sources
+resolve_zycore
 
 # ---------------------------------------------------------------------------------------------
 # The prefix: reused when its stamp, written last, is there.
@@ -133,6 +229,7 @@ hash_inputs() {
   for entry in "${PINNED[@]}"; do
     printf 'source %s\n' "${RESOLVED[${entry%%=*}]}"
   done
+  printf 'zycore %s\n' "${RESOLVED[zycore]}"
   (cd "$DEPS_DIR" && find . -maxdepth 1 -type f \( -name '*.sh' -o -name '*.cmake' \) -print0 &&
     find ./patches -type f -print0 2>/dev/null) | LC_ALL=C sort -z | (cd "$DEPS_DIR" && xargs -0 sha256sum)
 }
@@ -222,11 +319,28 @@ extract() {
   done
 }
 
+# Zycore's headers into $WORK/src/zycore/include, from its source package or its -dev package.
+extract_zycore() {
+  local base=${RESOLVED[zycore]} dir=$WORK/src/zycore
+  mkdir -p "$dir/include"
+  if [[ $base == deb:* ]]; then
+    cp -r "$SOURCES/${base#deb:}/root/usr/include/Zycore" "$dir/include/"
+  else
+    dpkg-source --skip-patches --no-copy -x "$SOURCES/$base/$base.dsc" "$dir/source"
+    cp -r "$dir/source/include/Zycore" "$dir/include/"
+  fi
+  [[ -f $dir/include/Zycore/Defines.h ]] || { echo "Zycore's headers are incomplete"; return 1; }
+}
+
 # ---------------------------------------------------------------------------------------------
-# zlib, minizip, TinyXML and JsonCpp: a few files each, compiled by one generated Ninja file.
+# zlib, minizip, TinyXML, JsonCpp and Zydis' decoder: a few files each, compiled by one generated
+# Ninja file. Zydis is built without its encoder and formatter; the hooks need instruction lengths
+# and operands only.
 
 small_libraries() {
   local z=$WORK/src/zlib mz=$WORK/src/zlib/contrib/minizip t=$WORK/src/tinyxml j=$WORK/src/libjsoncpp
+  local zd=$WORK/src/zydis zc=$WORK/src/zycore/include
+  local zydis_defines="-DZYDIS_STATIC_BUILD -DZYCORE_STATIC_BUILD -DZYDIS_DISABLE_ENCODER -DZYDIS_DISABLE_FORMATTER"
   local out=$WORK/small ninja
 
   # unzip.c must not switch decryption off: the patch above removes its own definition.
@@ -261,9 +375,12 @@ EOF
   library minizip cc "-I$z" "$mz"/{ioapi,unzip,zip,iowin32}.c
   library tinyxml cxx "-DTIXML_USE_STL" "$t"/{tinyxml,tinystr,tinyxmlerror,tinyxmlparser}.cpp
   library jsoncpp cxx "-I$j/include" "$j"/src/lib_json/{json_reader,json_value,json_writer}.cpp
+  library zydis cc "$zydis_defines -I$zd/include -I$zd/src -I$zc" \
+    "$zd"/src/{Decoder,DecoderData,MetaInfo,Mnemonic,Register,Segment,SharedData,String,Utils,Zydis}.c
   ninja -C "$out" -j "$JOBS"
 
-  cp "$out"/lib{z,minizip,tinyxml,jsoncpp}.a "$STAGE/lib/"
+  cp "$out"/lib{z,minizip,tinyxml,jsoncpp,zydis}.a "$STAGE/lib/"
+  cp -r "$zd/include/Zydis" "$zc/Zycore" "$STAGE/include/"
   cp "$z"/{zlib.h,zconf.h} "$STAGE/include/"
   mkdir -p "$STAGE/include/minizip" "$STAGE/include/json"
   cp "$mz"/{ioapi.h,unzip.h,zip.h,iowin32.h,crypt.h} "$STAGE/include/minizip/"
@@ -326,7 +443,8 @@ say "$TRIPLET: building into $PREFIX"
 for entry in "${PINNED[@]}"; do
   step "unpack ${entry%%=*}" extract "${entry%%=*}"
 done
-step "zlib, minizip, tinyxml, jsoncpp" small_libraries
+step "unpack zycore" extract_zycore
+step "zlib, minizip, tinyxml, jsoncpp, zydis" small_libraries
 
 # OpenSSL's make and curl's configure checks (mostly one core) overlap well.
 (step "openssl libcrypto" openssl_libcrypto) &
@@ -335,12 +453,15 @@ step "curl" curl_library
 wait "${BACKGROUND[0]}" || die "$TRIPLET: openssl libcrypto failed"
 BACKGROUND=()
 
-for lib in z minizip tinyxml jsoncpp crypto curl; do
+for lib in z minizip tinyxml jsoncpp zydis crypto curl; do
   [[ -s $STAGE/lib/lib$lib.a ]] || die "$TRIPLET: lib$lib.a is missing from the result"
 done
-for entry in "${PINNED[@]}"; do
-  printf '%s\n' "${RESOLVED[${entry%%=*}]}"
-done >"$STAGE/.complete"
+{
+  for entry in "${PINNED[@]}"; do
+    printf '%s\n' "${RESOLVED[${entry%%=*}]}"
+  done
+  printf '%s\n' "${RESOLVED[zycore]}"
+} >"$STAGE/.complete"
 rm -rf "$PREFIX"
 mv "$STAGE" "$PREFIX"
 say "$TRIPLET: done in $((SECONDS - START)) s"

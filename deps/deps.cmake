@@ -1,6 +1,7 @@
 # Imported targets for the static libraries deps/build.sh builds into DEPS_PREFIX:
-#   deps::zlib  deps::minizip  deps::tinyxml  deps::jsoncpp  deps::crypto  deps::curl
-# Headers: <zlib.h>, <minizip/unzip.h>, <tinyxml.h>, <json/json.h>, <openssl/...>, <curl/curl.h>.
+#   deps::zlib  deps::minizip  deps::tinyxml  deps::jsoncpp  deps::crypto  deps::curl  deps::zydis
+# Headers: <zlib.h>, <minizip/unzip.h>, <tinyxml.h>, <json/json.h>, <openssl/...>, <curl/curl.h>,
+# <Zydis/Zydis.h> (the decoder only: no encoder, no formatter).
 include_guard(GLOBAL)
 
 if(NOT DEPS_PREFIX)
@@ -35,3 +36,5 @@ _tav_dep(tinyxml libtinyxml.a DEFINE TIXML_USE_STL)
 _tav_dep(jsoncpp libjsoncpp.a)
 _tav_dep(crypto libcrypto.a LINK ws2_32 gdi32 crypt32 advapi32 user32)
 _tav_dep(curl libcurl.a DEFINE CURL_STATICLIB LINK deps::zlib ws2_32 bcrypt advapi32 crypt32)
+_tav_dep(zydis libzydis.a
+  DEFINE ZYDIS_STATIC_BUILD ZYCORE_STATIC_BUILD ZYDIS_DISABLE_ENCODER ZYDIS_DISABLE_FORMATTER)

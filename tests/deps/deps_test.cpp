@@ -28,6 +28,7 @@
 #include <openssl/provider.h>
 #include <tinyxml.h>
 #include <zlib.h>
+#include <Zydis/Zydis.h>
 
 #include <gtest/gtest.h>
 
@@ -813,6 +814,68 @@ TEST(CurlTest, GetAgainstThePeer) {
       seen.push_back(request.path);
     }
     EXPECT_EQ(seen, c.seenPaths);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zydis: the decoder the inline hooks move instructions with. Both machine modes are decoded on
+// any host, so the 32-bit tables are checked here too.
+
+TEST(ZydisTest, DecodesLengthsAndRelativeOperands) {
+  struct Case {
+    const char* name;
+    ZydisMachineMode mode;
+    std::string bytes;
+    ZyanU8 length;
+    bool relative;
+    ZyanU8 relativeOffset;  // where the displacement or relative immediate sits
+    ZyanU8 relativeSize;    // its size in bits
+  };
+  const ZydisMachineMode k64 = ZYDIS_MACHINE_MODE_LONG_64;
+  const ZydisMachineMode k32 = ZYDIS_MACHINE_MODE_LEGACY_32;
+  const Case cases[] = {
+      {"mov r10, rcx", k64, FromHex("4c8bd1"), 3, false, 0, 0},
+      {"mov eax, imm32", k64, FromHex("b801000000"), 5, false, 0, 0},
+      {"hot-patch lea rsp, [rsp+0]", k64, FromHex("488da42400000000"), 8, false, 0, 0},
+      {"jmp [rip+disp32]", k64, FromHex("ff2510000000"), 6, true, 2, 32},
+      {"mov eax, [rip+disp32]", k64, FromHex("8b0510000000"), 6, true, 2, 32},
+      {"lea rax, [rip+disp32] with imm-free REX", k64, FromHex("488d0510000000"), 7, true, 3, 32},
+      {"cmp byte [rip+disp32], imm8", k64, FromHex("803d1000000001"), 7, true, 2, 32},
+      {"call rel32", k64, FromHex("e810000000"), 5, true, 1, 32},
+      {"jz rel8", k64, FromHex("7402"), 2, true, 1, 8},
+      {"jz rel32", k64, FromHex("0f8410000000"), 6, true, 2, 32},
+      {"mov edi, edi", k32, FromHex("8bff"), 2, false, 0, 0},
+      {"jmp [abs32]", k32, FromHex("ff2500104000"), 6, false, 0, 0},
+      {"push ebp", k32, FromHex("55"), 1, false, 0, 0},
+      {"jmp rel16 with operand-size prefix", k32, FromHex("66e91000"), 4, true, 2, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZydisDecoder decoder;
+    ASSERT_TRUE(ZYAN_SUCCESS(ZydisDecoderInit(&decoder, c.mode,
+                                              c.mode == k64 ? ZYDIS_STACK_WIDTH_64 : ZYDIS_STACK_WIDTH_32)));
+    ZydisDecodedInstruction instruction;
+    ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
+    ASSERT_TRUE(ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, c.bytes.data(), c.bytes.size(), &instruction, operands)));
+    EXPECT_EQ(instruction.length, c.length);
+    EXPECT_EQ((instruction.attributes & ZYDIS_ATTRIB_IS_RELATIVE) != 0, c.relative);
+    if (!c.relative) continue;
+    const bool immediate = instruction.raw.imm[0].is_relative;
+    EXPECT_EQ(immediate ? instruction.raw.imm[0].offset : instruction.raw.disp.offset, c.relativeOffset);
+    EXPECT_EQ(immediate ? instruction.raw.imm[0].size : instruction.raw.disp.size, c.relativeSize);
+  }
+}
+
+TEST(ZydisTest, RefusesTruncatedAndInvalidInstructions) {
+  ZydisDecoder decoder;
+  ASSERT_TRUE(ZYAN_SUCCESS(ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64)));
+  // Truncated immediate, truncated displacement, an opcode invalid in 64-bit mode, a lone prefix,
+  // nothing.
+  const std::string cases[] = {FromHex("b80100"), FromHex("ff2510"), FromHex("06"), FromHex("66"), ""};
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(ToHex(bytes));
+    ZydisDecodedInstruction instruction;
+    EXPECT_FALSE(ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, nullptr, bytes.data(), bytes.size(), &instruction)));
   }
 }
 
