@@ -16,6 +16,13 @@ inline constexpr wchar_t kProductKey[] = L"Software\\Tavimeroka";
 inline constexpr wchar_t kProductKeyName[] = L"Tavimeroka";
 inline constexpr wchar_t kSettingKey[] = L"Software\\Tavimeroka\\Setting";
 
+// File names of the programs in the program folder, which find and end each other by them.
+inline constexpr wchar_t kMainProgramFileName[] = L"Tavimeroka.exe";
+inline constexpr wchar_t kLauncherFileName[] = L"clipvane.exe";
+inline constexpr wchar_t kSetupHelperFileName[] = L"ZmrHelper.exe";
+// The maker's crash-dump uploader, which runs beside the launcher.
+inline constexpr wchar_t kCrashUploaderFileName[] = L"Crashferry.exe";
+
 // Held by the running main program for its whole life.
 inline constexpr wchar_t kInstanceMutex[] = L"Tavimeroka_MUTEX";
 

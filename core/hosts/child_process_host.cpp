@@ -10,10 +10,10 @@
 #include "core/channel/paras_helper.h"
 #include "core/hosts/child_process_host_manager.h"
 #include "core/hosts/process_monitor.h"
+#include "core/product_names.h"
 
 namespace {
 
-constexpr wchar_t kLauncherFileName[] = L"clipvane.exe";
 constexpr wchar_t kPageProcessFormat[] =
     L"\"%s\" -%s:%d -%s:%d -%s:%d %s "
     L"--user-agent=\"Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
