@@ -1,0 +1,32 @@
+#pragma once
+
+// Closing the product's running instances before the installer replaces their files: the main
+// window is asked to quit, the product's programs in the helper's own folder are ended, and the
+// icons they left in the notification area are dropped. Main thread only.
+
+#include <windows.h>
+
+#include <atlstr.h>
+
+// The helper's own folder, normalised: forward slashes as backslashes, no doubled backslashes.
+CString GetProgramFolder();
+
+// path's folder (without its last element), normalised as GetProgramFolder's.
+CString NormalizedParentFolder(const CString& path);
+
+// Asks the running main window to quit (3 s at most, not at all when it hangs), ends the product's
+// programs of the program folder, refreshes the notification area.
+void CloseRunningInstances();
+
+// Ends (exit code 0) every process whose image name is imageName in any letter case; with
+// onlyOwnFolder, only those whose image lies in the program folder. Failures are skipped.
+void KillProcessesInDirectory(const wchar_t* imageName, bool onlyOwnFolder);
+
+// Passes the mouse over the toolbar of the notification area under the shell's tray window, so
+// that icons of ended processes disappear.
+void RefreshTrayArea();
+
+// The same below root (a "Shell_TrayWnd"): its "TrayNotifyWnd", that one's "SysPager" when present,
+// and the "ToolbarWindow32" under that. Each message waits a short while at most; a toolbar that
+// does not answer gets no more.
+void RefreshTrayToolbar(HWND root);
