@@ -103,20 +103,42 @@ TEST_F(SkinoraTest, DpiCallsAreJournalled) {
             (std::vector<std::wstring>{L"set_dpi_flag 1", L"set_dpi_strategy 2"}));
 }
 
-TEST_F(SkinoraTest, ClassFactoryRefusesEveryClassForNow) {
+TEST_F(SkinoraTest, ClassFactoryOffersTheThreeClassesUnlessToldToRefuse) {
   const auto getClassObject = Export<SkinoraDllGetClassObjectFn>(kSkinoraDllGetClassObjectExport);
   ASSERT_NE(getClassObject, nullptr);
-  for (const CLSID& clsid : {CLSID_SkinoraResManager, CLSID_SkinoraWindowBuilder, CLSID_SkinoraImageList,
-                             CLSID_SkinoraItem, GUID_NULL}) {
-    wchar_t name[40];
-    ::StringFromGUID2(clsid, name, ARRAYSIZE(name));
-    SCOPED_TRACE(testing::Message() << "class " << name);
-    ScopedStandinJournal journal;
-    void* factory = reinterpret_cast<void*>(ULONG_PTR{0x1234});
-    EXPECT_EQ(getClassObject(clsid, IID_IClassFactory, &factory), CLASS_E_CLASSNOTAVAILABLE);
-    EXPECT_EQ(factory, nullptr);
-    EXPECT_EQ(journal.TextsOf(kSkinoraJournalModule),
-              std::vector<std::wstring>{L"DllGetClassObject " + std::wstring(name) + L" -> 0x80040111"});
+  const struct {
+    const CLSID* clsid;
+    const IID* iid;
+    bool offered;
+  } cases[] = {
+      {&CLSID_SkinoraResManager, &IID_ISkinoraResManager, true},
+      {&CLSID_SkinoraWindowBuilder, &IID_ISkinoraWindowBuilder, true},
+      {&CLSID_SkinoraImageList, &IID_ISkinoraImageList, true},
+      {&CLSID_SkinoraItem, &IID_ISkinoraElement, false},  // made by CreateElement, not by a factory
+      {&GUID_NULL, &IID_IUnknown, false},
+  };
+  for (const bool refuse : {false, true}) {
+    ScopedStandinSetting setting(kSkinoraClassesVariable, refuse ? kSkinoraClassesRefuse : nullptr);
+    for (const auto& c : cases) {
+      wchar_t name[40];
+      ::StringFromGUID2(*c.clsid, name, ARRAYSIZE(name));
+      SCOPED_TRACE(testing::Message() << "class " << name << (refuse ? " refused" : ""));
+      void* factory = reinterpret_cast<void*>(ULONG_PTR{0x1234});
+      const HRESULT result = getClassObject(*c.clsid, IID_IClassFactory, &factory);
+      if (!c.offered || refuse) {
+        EXPECT_EQ(result, CLASS_E_CLASSNOTAVAILABLE);
+        EXPECT_EQ(factory, nullptr);
+        continue;
+      }
+      ASSERT_EQ(result, S_OK);
+      auto* classFactory = static_cast<IClassFactory*>(factory);
+      IUnknown* outer = reinterpret_cast<IUnknown*>(classFactory);
+      void* object = nullptr;
+      EXPECT_EQ(classFactory->CreateInstance(outer, *c.iid, &object), CLASS_E_NOAGGREGATION);
+      ASSERT_EQ(classFactory->CreateInstance(nullptr, *c.iid, &object), S_OK);
+      static_cast<IUnknown*>(object)->Release();
+      classFactory->Release();
+    }
   }
 }
 
@@ -146,19 +168,25 @@ TEST_F(SkinoraTest, ClassFactoryRefusesNullArguments) {
   }
 }
 
-TEST_F(SkinoraTest, StorageHoldsNoFileYet) {
+TEST_F(SkinoraTest, StorageServesItsFilesAndNothingOutsideIt) {
   const auto getLength = Export<SkinoraGetFileLengthFromStorageExFn>(kSkinoraGetFileLengthFromStorageExExport);
   const auto getData = Export<SkinoraGetFileDataFromStorageFn>(kSkinoraGetFileDataFromStorageExport);
   ASSERT_NE(getLength, nullptr);
   ASSERT_NE(getData, nullptr);
-  ScopedStandinJournal journal;
-  char buffer[4] = {'k', 'e', 'e', 'p'};
-  EXPECT_LE(getLength(L"bubble.png", 1), 0);
-  EXPECT_FALSE(getData(L"bubble.png", buffer, sizeof(buffer)));
-  EXPECT_EQ(std::string(buffer, sizeof(buffer)), "keep");
-  EXPECT_EQ(journal.TextsOf(kSkinoraJournalModule),
-            (std::vector<std::wstring>{L"GetFileLengthFromStorageEx bubble.png 1 -> 0",
-                                       L"GetFileDataFromStorage bubble.png 4 -> 0"}));
+  const long length = getLength(L"logo.png", 1);
+  ASSERT_GT(length, 8);
+  std::string data(static_cast<size_t>(length), '\0');
+  EXPECT_TRUE(getData(L"logo.png", &data[0], length));
+  EXPECT_EQ(data.substr(1, 3), "PNG");
+
+  for (const wchar_t* name : {L"missing.png", L"..\\theme.xml", L"../theme.xml", L"C:\\Windows\\win.ini", L"",
+                              L"storage\\logo.png"}) {
+    SCOPED_TRACE(testing::Message() << "name " << std::wstring(name).size());
+    char buffer[4] = {'k', 'e', 'e', 'p'};
+    EXPECT_LE(getLength(name, 1), 0);
+    EXPECT_FALSE(getData(name, buffer, sizeof(buffer)));
+    EXPECT_EQ(std::string(buffer, sizeof(buffer)), "keep");
+  }
 }
 
 }  // namespace
