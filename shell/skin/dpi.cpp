@@ -8,7 +8,7 @@
 #include "core/folders/folders.h"
 #include "core/trust/base_dll.h"
 
-HMODULE LoadEngineDll() {
+HMODULE FindOrLoadEngineDll() {
   if (HMODULE loaded = GetModuleHandleW(kSkinoraDllName)) return loaded;
   CString path = GetBinDir() + L"\\" + kSkinoraDllName;
   if (!CheckDllTrustOrPrompt(path)) return nullptr;
@@ -16,7 +16,7 @@ HMODULE LoadEngineDll() {
 }
 
 void EnableDpiAwareness(int flag) {
-  HMODULE engine = LoadEngineDll();
+  HMODULE engine = FindOrLoadEngineDll();
   if (!engine) return;
   auto setDpiFlag = tav::GetProcAddressAs<SkinoraSetDpiFlagFn>(engine, kSkinoraSetDpiFlagExport);
   if (!setDpiFlag) return;
@@ -31,7 +31,7 @@ void EnableDpiAwareness(int flag) {
 }
 
 bool ScaleByDpi(int& value) {
-  HMODULE engine = LoadEngineDll();
+  HMODULE engine = FindOrLoadEngineDll();
   if (!engine) return false;
   auto scale = tav::GetProcAddressAs<SkinoraScaleFn>(engine, kSkinoraScaleExport);
   if (!scale) return false;

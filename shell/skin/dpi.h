@@ -6,7 +6,7 @@
 
 // The UI engine's module: the loaded one, else loaded from the bin folder behind the trust rule
 // that prompts on a damaged file; null when there is none.
-HMODULE LoadEngineDll();
+HMODULE FindOrLoadEngineDll();
 // Declares the process DPI-aware and tells the engine, when the engine supports it.
 void EnableDpiAwareness(int flag);
 // value scaled by the engine for the screen's DPI; false (value unchanged) without the engine.
