@@ -23,6 +23,23 @@ inline constexpr wchar_t kSetupHelperFileName[] = L"ZmrHelper.exe";
 // The maker's crash-dump uploader, which runs beside the launcher.
 inline constexpr wchar_t kCrashUploaderFileName[] = L"Crashferry.exe";
 
+// HKCU kSettingKey, REG_DWORD values of the settings store (nonzero: on). The web host reads
+// AutoPlayNext, f5refresh and f12devtool itself.
+inline constexpr wchar_t kValueAutorun[] = L"Autorun";
+inline constexpr wchar_t kValueCloseDo[] = L"CloseDo";
+inline constexpr wchar_t kValueClearHistory[] = L"ClearHistory";
+inline constexpr wchar_t kValueHomePage[] = L"HomePage";
+inline constexpr wchar_t kValueAutoPlayNext[] = L"AutoPlayNext";
+inline constexpr wchar_t kValueMinPause[] = L"MinPause";
+inline constexpr wchar_t kValueBkey[] = L"Bkey";
+inline constexpr wchar_t kValueBringToFront[] = L"BringToFront";
+inline constexpr wchar_t kValueF12DevTool[] = L"f12devtool";
+inline constexpr wchar_t kValueF5Refresh[] = L"f5refresh";
+
+// HKCU: the per-user Run key and the program's entry in it (REG_SZ: quoted path + " /auto_run").
+inline constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr wchar_t kRunValueName[] = L"Tavimeroka";
+
 // Held by the running main program for its whole life.
 inline constexpr wchar_t kInstanceMutex[] = L"Tavimeroka_MUTEX";
 
