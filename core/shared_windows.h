@@ -49,7 +49,38 @@ enum MainWindowMessage : UINT {
   WM_MAIN_WEBVIEW_CREATED = 5027,
   WM_MAIN_WEBVIEW_LOADING = 5028,
   WM_MAIN_OPEN_LINK = 5029,            // browser-process window: wParam the address
+  WM_MAIN_NO_EFFECT_2070 = 2070,       // 2070, 2071, 2073: no sender; result 0
+  WM_MAIN_NO_EFFECT_2071 = 2071,
+  WM_MAIN_CLEAR_SEARCH = 2072,         // no sender: empty the search box
+  WM_MAIN_NO_EFFECT_2073 = 2073,
+  WM_MAIN_INSTALL_2074 = 2074,         // no sender: the software manager installs by id
+  WM_MAIN_OPEN_UPDATE = 2076,          // no sender: the update dialog
+  WM_MAIN_INSTALL_2077 = 2077,         // no sender: the software manager installs by id
+  WM_MAIN_SET_SEARCH_TEXT = 2078,      // search drop-downs: wParam the suggestion's text
+  WM_MAIN_POPUP_SHOWN = 2083,          // the popup window
+  WM_MAIN_WRITE_POPUP_RECORD = 2084,   // no sender
+  WM_MAIN_POPUP_BUTTON = 2085,         // the popup window
+  WM_MAIN_EDITOR_WND_CLOSED = 2125,    // the editor's install window: wParam that window's object
+  WM_MAIN_TRAY_4123 = 4123,            // the tray menu; result 0
+  WM_MAIN_SHOW_SETTINGS = 4125,        // drop-down and tray menus
+  WM_MAIN_SEARCH = 4126,               // search drop-downs: wParam the text to search
+  WM_MAIN_NO_EFFECT_4129 = 4129,       // 4129-4133 but 4132: no sender; result 0
+  WM_MAIN_NO_EFFECT_4130 = 4130,
+  WM_MAIN_NO_EFFECT_4131 = 4131,
+  WM_MAIN_NO_EFFECT_4133 = 4133,
+  WM_MAIN_SHOW_FEEDBACK = 4135,        // drop-down and tray menus
+  WM_MAIN_QUEUE_POPUP = 4136,          // own timers: wParam a popup request
+  WM_MAIN_OPEN_RECOMMENDATION = 4137,  // no sender
+  WM_MAIN_PLAY_TAB_LOADING = 4138,     // no sender
+  WM_MAIN_SET_WEB_MODE = 4140,         // web-address bar: wParam the web mode
+  WM_MAIN_TOGGLE_MAXIMIZE = 4145,      // no sender
+  WM_MAIN_PLAY_TITLE = 4147,           // no sender: wParam the player tab's caption
+  WM_MAIN_NO_EFFECT_4149 = 4149,
+  WM_MAIN_NO_EFFECT_4156 = 4156,
+  WM_MAIN_INSTALL_4158 = 4158,         // no sender: the software manager installs by id
 };
+// 4139, 4142-4144, 4148, 4151, 4152, 4157: no sender; result 0.
+inline constexpr UINT kMainWindowNoEffectMessages[] = {4139, 4142, 4143, 4144, 4148, 4151, 4152, 4157};
 
 // lParam of WM_MAIN_VIEW_LOAD_STATE.
 inline constexpr LPARAM kViewLoadFailed = 102;
@@ -82,7 +113,22 @@ inline constexpr UINT kMainWindowMessages[] = {
     WM_MAIN_NEW_WINDOW_URL,     WM_MAIN_VIEW_LOAD_STATE,  WM_MAIN_TAB_TITLE,        WM_MAIN_TRAY_NOTIFY,
     WM_MAIN_EXIT,               WM_MAIN_RECORD_PLAY_HISTORY, WM_MAIN_PLAY_VIDEO,    WM_MAIN_RUN_VIDEO_EDITOR,
     WM_MAIN_UPDATE_VIDEO_INFO,  WM_MAIN_SET_AUTO_PLAY_NEXT, WM_VIEW_PROCESS_CRASH,  WM_MAIN_WEBVIEW_LOAD_END,
-    WM_MAIN_HELPER_CLOSE,       WM_MAIN_WEBVIEW_CREATED,  WM_MAIN_WEBVIEW_LOADING,  WM_MAIN_OPEN_LINK};
+    WM_MAIN_HELPER_CLOSE,       WM_MAIN_WEBVIEW_CREATED,  WM_MAIN_WEBVIEW_LOADING,  WM_MAIN_OPEN_LINK,
+    WM_MAIN_NO_EFFECT_2070,     WM_MAIN_NO_EFFECT_2071,   WM_MAIN_CLEAR_SEARCH,     WM_MAIN_NO_EFFECT_2073,
+    WM_MAIN_INSTALL_2074,       WM_MAIN_OPEN_UPDATE,      WM_MAIN_INSTALL_2077,     WM_MAIN_SET_SEARCH_TEXT,
+    WM_MAIN_POPUP_SHOWN,        WM_MAIN_WRITE_POPUP_RECORD, WM_MAIN_POPUP_BUTTON,   WM_MAIN_EDITOR_WND_CLOSED,
+    WM_MAIN_TRAY_4123,          WM_MAIN_SHOW_SETTINGS,    WM_MAIN_SEARCH,           WM_MAIN_NO_EFFECT_4129,
+    WM_MAIN_NO_EFFECT_4130,     WM_MAIN_NO_EFFECT_4131,   WM_MAIN_NO_EFFECT_4133,   WM_MAIN_SHOW_FEEDBACK,
+    WM_MAIN_QUEUE_POPUP,        WM_MAIN_OPEN_RECOMMENDATION, WM_MAIN_PLAY_TAB_LOADING, WM_MAIN_SET_WEB_MODE,
+    WM_MAIN_TOGGLE_MAXIMIZE,    WM_MAIN_PLAY_TITLE,       WM_MAIN_NO_EFFECT_4149,   WM_MAIN_NO_EFFECT_4156,
+    WM_MAIN_INSTALL_4158,       4139, 4142, 4143, 4144, 4148, 4151, 4152, 4157};
+
+// Messages whose wParam carries a pointer into the main program: honoured only when sent from the
+// main program's own thread (never posted, never sent from another thread or process).
+inline constexpr UINT kMainWindowPointerMessages[] = {
+    WM_MAIN_PLAY_VIDEO, WM_MAIN_SEARCH,    WM_MAIN_SET_SEARCH_TEXT, WM_MAIN_OPEN_LINK,        WM_MAIN_NEW_WINDOW_URL,
+    WM_MAIN_TAB_TITLE,  WM_MAIN_PLAY_TITLE, WM_MAIN_RUN_VIDEO_EDITOR, WM_MAIN_QUEUE_POPUP, WM_MAIN_EDITOR_WND_CLOSED,
+    WM_MAIN_RECORD_PLAY_HISTORY, WM_MAIN_UPDATE_VIDEO_INFO};
 static_assert(AllDistinct(kMainWindowMessages), "a main-window message number is used twice");
 static_assert(kMainWindowMessages[0] > WM_USER, "the main window's private messages lie above WM_USER");
 

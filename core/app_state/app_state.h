@@ -66,7 +66,7 @@ class CAppState {
   // The main window, once created.
   HWND m_ownerWindow = nullptr;
   // The main window's skin objects, shared with the windows that draw with them.
-  CComPtr<ISkinoraThemeLoader> m_themeLoader;
+  CComPtr<ISkinoraTheme> m_theme;
   CComPtr<ISkinoraImageList> m_imageList;
 
  private:

@@ -1,39 +1,189 @@
+// Before any header that brings windows.h: the HTTP client's headers need winsock2.h first.
+#include <winsock2.h>
+
 #include "shell/main/main_dlg.h"
 
+#include <imm.h>
+#include <richedit.h>
 #include <shlwapi.h>
+#include <textserv.h>
 
 #include <algorithm>
+#include <iterator>
 
-#include "core/base/registry_values.h"
 #include "core/app_state/app_state.h"
+#include "core/base/registry_values.h"
+#include "core/cmdline/cmd_line_parser.h"
+#include "core/folders/folders.h"
+#include "core/hosts/browser_process_wnd.h"
+#include "core/net/curl_table.h"
 #include "core/product_names.h"
 #include "core/startup/startup.h"
 #include "shell/main/run_main_dialog.h"
+#include "shell/settings/setting.h"
 #include "shell/skin/dpi.h"
+#include "shell/skin/skin_archive.h"
+#include "shell/skin/skin_engine.h"
 
 namespace {
 
-// A DWORD setting of the program; a failed read counts as 0.
-DWORD ReadSetting(const wchar_t* name, bool* found = nullptr) {
-  const auto value = tav::ReadRegDword(HKEY_CURRENT_USER, kSettingKey, name);
-  if (found) *found = value.has_value();
-  return value.value_or(0);
+constexpr wchar_t kWindowTitle[] = L"Tavimeroka";
+constexpr int kIconWindow = 128;
+constexpr int kIconTray = 203;
+// Style bits the window adds to itself at creation; the engine gives them no meaning.
+constexpr LONG kCreateStyleBits = 0xC000;
+constexpr int kSearchBoxLimit = 50;
+constexpr int kSearchBoxTopInset = 6;
+
+bool IsPointerMessage(UINT message) {
+  return std::find(std::begin(tav::shared_windows::kMainWindowPointerMessages),
+                   std::end(tav::shared_windows::kMainWindowPointerMessages),
+                   message) != std::end(tav::shared_windows::kMainWindowPointerMessages);
 }
+
+// The first child window of window, or null.
+HWND FirstChild(HWND window) { return window ? GetWindow(window, GW_CHILD) : nullptr; }
 
 }  // namespace
 
-BOOL CMainDlg::PreTranslateMessage(MSG*) { return FALSE; }
+CMainDlg::CMainDlg() = default;
+
+CMainDlg::~CMainDlg() {
+  m_connections.UnadviseAll();
+  m_skin.Release();
+}
+
+// ---- Creation ---------------------------------------------------------------------------------
 
 LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   if (mainLoop) mainLoop->AddMessageFilter(this);
-  ModifyStyle(0, WS_CAPTION);
-  SetWindowText(L"Tavimeroka");
+
+  // The tray icon's data; the tray menu window comes with the tray's own part.
+  m_trayData.cbSize = sizeof(m_trayData);
+  m_trayData.hWnd = m_hWnd;
+  m_trayData.uID = 0;
+  m_trayData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_INFO;
+  m_trayData.uCallbackMessage = WM_MAIN_TRAY_NOTIFY;
+  m_trayData.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconTray));
+  lstrcpynW(m_trayData.szTip, kWindowTitle, ARRAYSIZE(m_trayData.szTip));
+  m_trayData.dwInfoFlags = NIIF_INFO;
+  if (!firstRun) Shell_NotifyIconW(NIM_ADD, &m_trayData);
+
+  SetWindowLongW(GWL_STYLE, GetWindowLongW(GWL_STYLE) | kCreateStyleBits);
+  SetWindowText(kWindowTitle);
+  HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconWindow));
+  SendMessageW(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessageW(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+
+  CSetting::Instance().Load();
   CAppState::Instance()->m_ownerWindow = m_hWnd;
+
+  if (SetUpSkin() && PathFileExistsW(GetBinDir() + L"\\Tzonetbase.dll")) LoadNetBaseDll();
+
+  if (CAppState::Instance()->m_installFlag) SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueInstallAppName);
+
+  m_popupShownEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  SetTimer(kTimerRecommendation, 600000);
+
+  CBrowserProcessWnd* browser = CBrowserProcessWnd::Instance();
+  browser->SetMainWindow(m_hWnd);
+  browser->SetSkinFileReader([](const wchar_t* name) { return ReadSkinFile(name); });
+  RECT none = {};
+  browser->Create(HWND_MESSAGE, none, nullptr, 0, 0);
+
   ApplySizeRule();
   CenterWindow();
+
+  CAppState::Instance()->SetSearchHistoryPath(GetAppDataProductDir() + L"\\" + kSearchHistoryFile);
+  CAppState::Instance()->LoadSearchHistory();
+
+  m_requestEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   DisableProcessWindowsGhosting();
+
+  if (m_tabBar) m_tabBar->SelectItem(CSetting::Instance().m_homePage);
   SetFocus();
+
+  SetTimer(kTimerStart, 300);
+  if (firstRun) SetTimer(kTimerFirstRunEnd, 20000);
   return 1;
+}
+
+bool CMainDlg::SetUpSkin() {
+  if (!SetUpSkinnedWindow(L"MainWnd.xml", m_hWnd, kSkinoraAttachWindow, m_skin)) return false;
+  CAppState::Instance()->m_theme = m_skin.m_theme;
+  CAppState::Instance()->m_imageList = m_skin.m_imageList;
+  BindElements();
+  PrepareSearchBox();
+  AdviseElements();
+  return true;
+}
+
+void CMainDlg::BindElements() {
+  ISkinoraElement* root = m_skin.m_root;
+  m_historyButton = FindSkinElement<ISkinoraButton>(root, IDC_MAIN_HISTORY, IID_ISkinoraButton);
+  m_tabBar = FindSkinElement<ISkinoraTabBar>(root, IDC_MAIN_TAB_BAR, IID_ISkinoraTabBar);
+  m_pagePanel = FindSkinElement<ISkinoraPanel>(root, IDC_MAIN_PAGE_PANEL, IID_ISkinoraPanel);
+  if (m_pagePanel) m_pagePanel->ModifyStyle(0, kSkinoraStyleVisible);
+  if (m_tabBar) {
+    m_tabBar->SelectItem(1);
+    CComPtr<ISkinoraElement> playTab;
+    CComPtr<ISkinoraElement> libraryTab;
+    m_tabBar->GetItem(1, &playTab);
+    m_tabBar->GetItem(0, &libraryTab);
+    if (playTab) {
+      playTab->ModifyStyle(kSkinoraStyleSelected, 0);
+      m_playTabCaption = GetSkinChild<ISkinoraLabel>(playTab, 0, IID_ISkinoraLabel);
+      m_playTabClose = GetSkinChild<ISkinoraButton>(playTab, 1, IID_ISkinoraButton);
+      m_playTabThird = GetSkinChild<ISkinoraPanel>(playTab, 2, IID_ISkinoraPanel);
+      if (m_playTabClose) {
+        m_playTabClose->SetCommandId(IDC_PLAY_TAB_CLOSE);
+        m_playTabClose->ModifyStyle(0, kSkinoraStyleVisible);
+      }
+      if (m_playTabThird) m_playTabThird->ModifyStyle(0, kSkinoraStyleVisible);
+    }
+    if (libraryTab) m_libraryTabSecond = GetSkinChild<ISkinoraPanel>(libraryTab, 1, IID_ISkinoraPanel);
+  }
+  m_closeButton = FindSkinElement<ISkinoraButton>(root, IDC_MAIN_CLOSE, IID_ISkinoraButton);
+  m_minimizeButton = FindSkinElement<ISkinoraButton>(root, IDC_MAIN_MINIMIZE, IID_ISkinoraButton);
+  m_maximizeButton = FindSkinElement<ISkinoraButton>(root, IDC_MAIN_MAXIMIZE, IID_ISkinoraButton);
+  m_searchButton = FindSkinElement<ISkinoraButton>(root, IDC_MAIN_SEARCH, IID_ISkinoraButton);
+  m_captionPanel = FindSkinElement<ISkinoraPanel>(root, IDC_MAIN_CAPTION, IID_ISkinoraPanel);
+  m_searchHint = FindSkinElement<ISkinoraLabel>(root, IDC_MAIN_SEARCH_HINT, IID_ISkinoraLabel);
+  m_searchBox = FindSkinElement<ISkinoraRichEdit>(root, IDC_MAIN_SEARCH_EDIT, IID_ISkinoraRichEdit);
+  if (m_searchBox) m_searchBox->LimitText(kSearchBoxLimit);
+  m_historyPageButton = FindSkinElement<ISkinoraButton>(root, IDC_MAIN_HISTORY_PAGE, IID_ISkinoraButton);
+  // The caption row and the editor button are used by the layout code and the advise list.
+  m_captionRow = FindSkinElement<ISkinoraElement>(root, IDC_MAIN_CAPTION_ROW, IID_ISkinoraElement);
+  m_editorButton = FindSkinElement<ISkinoraElement>(root, IDC_MAIN_VIDEO_EDITOR, IID_ISkinoraElement);
+}
+
+void CMainDlg::PrepareSearchBox() {
+  if (!m_searchBox) return;
+  m_searchBox->ModifyEditStyle(ES_AUTOHSCROLL, ES_MULTILINE);
+  HDC screen = ::GetDC(nullptr);
+  const int dpiX = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+  const int dpiY = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen) ::ReleaseDC(nullptr, screen);
+  RECT inset = {0, MulDiv(kSearchBoxTopInset, 2540, dpiY > 0 ? dpiY : 96), 0, 0};
+  (void)dpiX;
+  m_searchBox->SetInset(&inset);
+  CComPtr<IUnknown> document;
+  if (FAILED(m_searchBox->GetTextDocument(&document)) || !document) return;
+  CComPtr<IUnknown> servicesObject;
+  if (FAILED(document->QueryInterface(kSkinoraIID_ITextServices, reinterpret_cast<void**>(&servicesObject))) ||
+      !servicesObject)
+    return;
+  LRESULT previous = 0;
+  reinterpret_cast<ITextServices*>(servicesObject.p)->TxSendMessage(EM_SETEVENTMASK, 0, ENM_CHANGE, &previous);
+}
+
+void CMainDlg::AdviseElements() {
+  IDispatch* sink = static_cast<ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_events>*>(this);
+  IUnknown* elements[] = {m_playTabClose, m_minimizeButton, m_maximizeButton, m_closeButton,  m_searchButton,
+                          m_historyButton, m_searchBox,     m_tabBar,         m_historyPageButton, m_captionRow,
+                          m_editorButton};
+  for (IUnknown* element : elements)
+    if (element) m_connections.Advise(element, sink);
 }
 
 void CMainDlg::ApplySizeRule() {
@@ -50,11 +200,219 @@ void CMainDlg::ApplySizeRule() {
   SetWindowPos(nullptr, 0, 0, w, h, SWP_NOZORDER | SWP_NOMOVE);
 }
 
+// ---- Events -------------------------------------------------------------------------------------
+
+LONG __stdcall CMainDlg::OnCommand(UINT message, WPARAM wParam, LPARAM lParam, IDispatch* source) {
+  if (message != WM_COMMAND || HIWORD(wParam) != 0) return 0;
+  switch (LOWORD(wParam)) {
+    case IDC_MAIN_MAXIMIZE:
+      ToggleMaximize();
+      break;
+    case IDC_MAIN_MINIMIZE:
+      ShowWindow(SW_MINIMIZE);
+      break;
+    case IDC_MAIN_CLOSE:
+      PostMessageW(WM_CLOSE);
+      break;
+    default:
+      // History, search, history page, editor and the player tab's close button act through parts
+      // still to come.
+      break;
+  }
+  return 0;
+}
+
+LONG __stdcall CMainDlg::OnSearchBoxEvent(UINT gained, UINT lost, IDispatch* source) { return 0; }
+
+void CMainDlg::ToggleMaximize() {
+  CComPtr<ISkinoraImageList> images = m_skin.m_imageList;
+  if (IsZoomed()) {
+    if (m_maximizeButton && images) m_maximizeButton->SetImage(images->GetImage(L"IDI_SYS_MAX"));
+    ShowWindow(SW_SHOWNORMAL);
+    SetTimer(kTimerRestored, 333);
+  } else {
+    if (m_maximizeButton && images) m_maximizeButton->SetImage(images->GetImage(L"IDI_SYS_RECOVERY"));
+    ShowWindow(SW_MAXIMIZE);
+  }
+}
+
+// ---- The message filter -------------------------------------------------------------------------
+
+BOOL CMainDlg::PreTranslateMessage(MSG* msg) {
+  if (!msg || !msg->hwnd) return FALSE;
+  if (msg->hwnd == m_hWnd && IsPointerMessage(msg->message)) {
+    // Posted: from another process, or from this one through no path of ours unless handed out.
+    const void* pointer = reinterpret_cast<const void*>(msg->wParam);
+    if (m_handedOut.erase(pointer) == 0) return TRUE;
+    return FALSE;
+  }
+  if (msg->message == WM_NCLBUTTONDBLCLK && msg->hwnd == m_hWnd) {
+    POINT point = {static_cast<short>(LOWORD(msg->lParam)), static_cast<short>(HIWORD(msg->lParam))};
+    ScreenToClient(&point);
+    if (point.x <= ScaleByDpiCached(560)) return FALSE;
+    ISkinoraElement* excluded[] = {m_captionPanel, m_historyButton, m_minimizeButton, m_maximizeButton,
+                                   m_closeButton,  m_searchButton,  m_historyPageButton};
+    for (ISkinoraElement* element : excluded)
+      if (IsPointInControl(element, point)) return FALSE;
+    ToggleMaximize();
+    return TRUE;
+  }
+  if (msg->message == WM_MOUSEWHEEL || msg->message == WM_MOUSEHWHEEL) {
+    if (HWND child = FirstChild(m_libraryView)) ::PostMessageW(child, msg->message, msg->wParam, msg->lParam);
+    return FALSE;
+  }
+  return FALSE;
+}
+
+const wchar_t* CMainDlg::TrustedText(WPARAM wParam) const {
+  // Sent from another thread or process: the pointer is not ours to read.
+  if (InSendMessage()) return nullptr;
+  return reinterpret_cast<const wchar_t*>(wParam);
+}
+
+// ---- Window messages ----------------------------------------------------------------------------
+
 LRESULT CMainDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
   if (mainLoop) mainLoop->RemoveMessageFilter(this);
   PostQuitMessage(1);
   return 0;
 }
+
+LRESULT CMainDlg::OnSize(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+
+LRESULT CMainDlg::OnKillFocus(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {
+  if (m_searchBox && m_skin.m_skin) {
+    CComPtr<ISkinoraElement> focused;
+    if (m_skin.m_skin->GetFocusElement(&focused) == S_OK && focused.IsEqualObject(m_searchBox)) {
+      CComPtr<IUnknown> document;
+      CComPtr<IUnknown> services;
+      if (SUCCEEDED(m_searchBox->GetTextDocument(&document)) && document &&
+          SUCCEEDED(document->QueryInterface(kSkinoraIID_ITextServices, reinterpret_cast<void**>(&services))) &&
+          services) {
+        LRESULT result = 0;
+        reinterpret_cast<ITextServices*>(services.p)->TxSendMessage(WM_KILLFOCUS, 0, 0, &result);
+      }
+    }
+  }
+  return DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT CMainDlg::OnClose(UINT, WPARAM, LPARAM, BOOL& handled) {
+  // Hiding to the tray and quitting come with the closing part; until then the window closes.
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CMainDlg::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL&) {
+  auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+  if (!info) return 0;
+  if (GetStyle() & WS_MAXIMIZE) {
+    info->ptMinTrackSize = {800, 600};
+  } else {
+    info->ptMinTrackSize = {ScaleByDpiCached(1020), ScaleByDpiCached(680)};
+  }
+  return 0;
+}
+
+void CMainDlg::RepaintViews() {
+  for (HWND view : {m_libraryView, m_playerView}) {
+    if (!view || !::IsWindow(view) || !::IsWindowVisible(view)) continue;
+    // Deepest first; a missing child ends the walk, so no null window (the desktop) is invalidated.
+    HWND chain[3] = {};
+    HWND child = FirstChild(view);
+    for (int depth = 0; depth < 3 && child; ++depth, child = FirstChild(child)) chain[depth] = child;
+    for (int depth = 2; depth >= 0; --depth)
+      if (chain[depth]) ::InvalidateRect(chain[depth], nullptr, FALSE);
+    ::InvalidateRect(view, nullptr, FALSE);
+  }
+  InvalidateRect(nullptr, FALSE);
+}
+
+LRESULT CMainDlg::OnSyncPaint(UINT, WPARAM, LPARAM, BOOL&) {
+  RepaintViews();
+  return 0;
+}
+
+LRESULT CMainDlg::OnMoving(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {
+  BOOL fullDrag = FALSE;
+  SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &fullDrag, 0);
+  RECT window = {};
+  GetWindowRect(&window);
+  MONITORINFO info = {sizeof(info)};
+  if (fullDrag && GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &info)) {
+    RECT common = {};
+    if (IntersectRect(&common, &window, &info.rcWork) && !EqualRect(&common, &window)) RepaintViews();
+  }
+  DefWindowProc(message, wParam, lParam);
+  return TRUE;
+}
+
+LRESULT CMainDlg::OnImeComposition(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {
+  if (m_searchBox) {
+    RECT box = {};
+    m_searchBox->GetRect(&box);
+    if (HIMC context = ImmGetContext(m_hWnd)) {
+      COMPOSITIONFORM form = {};
+      form.dwStyle = CFS_FORCE_POSITION;
+      form.ptCurrentPos = {box.left, box.bottom - 20};
+      ImmSetCompositionWindow(context, &form);
+      ImmReleaseContext(m_hWnd, context);
+    }
+  }
+  DefWindowProc(message, wParam, lParam);
+  return 0;
+}
+
+LRESULT CMainDlg::OnSysCommand(UINT, WPARAM, LPARAM, BOOL& handled) {
+  // Pausing on minimise comes with the pages; the system does the rest.
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CMainDlg::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  if (wParam == kTimerRestored) KillTimer(kTimerRestored);
+  return 0;
+}
+
+LRESULT CMainDlg::OnClearSearch(UINT, WPARAM, LPARAM, BOOL&) {
+  SetSearchBoxText(L"");
+  return 0;
+}
+
+void CMainDlg::SetSearchBoxText(const wchar_t* text) {
+  if (!m_searchBox) return;
+  m_ignoreNextChange = TRUE;
+  m_searchBox->SetText(text);
+  if (m_searchHint) m_searchHint->ModifyStyle(*text ? 0 : kSkinoraStyleVisible, *text ? kSkinoraStyleVisible : 0);
+}
+
+LRESULT CMainDlg::OnSetSearchText(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  if (const wchar_t* text = TrustedText(wParam)) SetSearchBoxText(text);
+  return 0;
+}
+
+LRESULT CMainDlg::OnPlayTitle(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  const wchar_t* text = TrustedText(wParam);
+  if (text && m_playTabCaption) m_playTabCaption->SetText(text);
+  return 0;
+}
+
+LRESULT CMainDlg::OnSetWebMode(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  CAppState::Instance()->m_webMode = static_cast<BOOL>(wParam);
+  return 0;
+}
+
+LRESULT CMainDlg::OnToggleMaximize(UINT, WPARAM, LPARAM, BOOL&) {
+  ToggleMaximize();
+  return 0;
+}
+
+LRESULT CMainDlg::OnWebViewLoadEnd(UINT, WPARAM, LPARAM, BOOL&) {
+  if (firstRun) TerminateProcess(GetCurrentProcess(), 0);
+  return 0;
+}
+
+// ---- Requests of other programs -----------------------------------------------------------------
 
 LRESULT CMainDlg::OnCopyDataMessage(UINT, WPARAM, LPARAM lParam, BOOL&) {
   const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
@@ -86,15 +444,8 @@ void CMainDlg::Activate() {
   ShowWindow(SW_SHOWNORMAL);
   SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   SetWindowPos(HWND_NOTOPMOST, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE);
-  bool found = false;
-  if (ReadSetting(L"BringToFront", &found) && found) {
-    SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  }
-}
-
-LRESULT CMainDlg::OnWebViewLoadEnd(UINT, WPARAM, LPARAM, BOOL&) {
-  if (firstRun) TerminateProcess(GetCurrentProcess(), 0);
-  return 0;
+  const auto bringToFront = tav::ReadRegDword(HKEY_CURRENT_USER, kSettingKey, kValueBringToFront);
+  if (bringToFront && *bringToFront) SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 void CMainDlg::Quit() {
