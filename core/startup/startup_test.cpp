@@ -79,7 +79,14 @@ class StartupTest : public ::testing::Test {
           return window != nullptr || process.Wait(0);
         },
         kStartMs);
-    if (window) WaitForInputIdle(process.Handle(), kStartMs);
+    if (!window) return window;
+    // The start-up adds the resizing frame right before it decides whether to show the window; a
+    // message answered after that comes from the message loop, past that decision. (Input-idle is
+    // no such mark: the window's creation pumps messages while its channel thread starts.)
+    tavtest::WaitUntil([&] { return (GetWindowLongW(window, GWL_STYLE) & WS_THICKFRAME) || process.Wait(0); },
+                       kStartMs);
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kStartMs, &ignored);
     return window;
   }
 
