@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/app_state/app_state.h"
+#include "core/channel/ipc_dispatch.h"
 #include "core/channel/ipc_messages.h"
 #include "core/channel/paras_helper.h"
 #include "core/cmdline/command_line_switches.h"
@@ -193,73 +194,101 @@ LRESULT CBrowserProcessWnd::OnChannelMessage(UINT, WPARAM wParam, LPARAM, BOOL&)
 }
 
 void CBrowserProcessWnd::DispatchIpcMessage(const CParasHelper& message) {
-  const CString name = message.GetName();
-  auto notifyMain = [this](UINT notice, WPARAM wParam, LPARAM lParam) {
-    ::SendMessageW(m_mainWindow, notice, wParam, lParam);
+  // Every message a page process sends to the main program and what it becomes here.
+  // clang-format off
+  static constexpr IpcDispatchRow<CBrowserProcessWnd> kRows[] = {
+      IpcRow<&CBrowserProcessWnd::OnZmrPlayVideo>(),
+      IpcRow<&CBrowserProcessWnd::OnZmrRunVideoEditor>(),
+      IpcRow<&CBrowserProcessWnd::OnZmrUpdateVideoInfo>(),
+      IpcRow<&CBrowserProcessWnd::OnZmrSetAutoPlayNext>(),
+      IpcRow<&CBrowserProcessWnd::OnRecordPlayHistory>(),
+      IpcRow<&CBrowserProcessWnd::OnGetClientInfo>(),
+      IpcRow<&CBrowserProcessWnd::OnCloseClientWnd>(),
+      IpcRow<&CBrowserProcessWnd::OnZmrOpenLink>(),
+      IpcRow<&CBrowserProcessWnd::OnInitReady>(),
+      IpcRow<&CBrowserProcessWnd::OnNavigateError>(),
+      IpcRow<&CBrowserProcessWnd::OnNewWindow3>(),
+      IpcRow<&CBrowserProcessWnd::OnTitleChange>(),
+      IpcRow<&CBrowserProcessWnd::OnInitViewReady>(),
+      IpcRow<&CBrowserProcessWnd::OnDocumentComplete>(),
   };
-  auto text = [](const CString& value) { return reinterpret_cast<WPARAM>(value.GetString()); };
+  static_assert(IpcRowsFit(kRows, IpcDirection::kToMain), "the main program handles each page message once");
+  (void)::DispatchIpcMessage(*this, kRows, message);
+}
 
-  if (name == IPC_View_ZmrPlayVideo::GetName()) {
-    notifyMain(WM_MAIN_PLAY_VIDEO, text(message.GetParam(0)), 0);
-  } else if (name == IPC_View_ZmrRunVideoEditor::GetName()) {
-    notifyMain(WM_MAIN_RUN_VIDEO_EDITOR, text(message.GetParam(0)), 0);
-  } else if (name == IPC_View_ZmrUpdateVideoInfo::GetName()) {
-    notifyMain(WM_MAIN_UPDATE_VIDEO_INFO, text(message.GetParam(0)), 0);
-  } else if (name == IPC_View_ZmrSetAutoPlayNext::GetName()) {
-    IPC_View_ZmrSetAutoPlayNext request;
-    request.Unpack(message);
-    notifyMain(WM_MAIN_SET_AUTO_PLAY_NEXT, request.m_autoPlayNext.GetValue(), 0);
-  } else if (name == IPC_View_RecordPlayHistory::GetName()) {
-    IPC_View_RecordPlayHistory request;
-    request.Unpack(message);
-    PlayHistoryRecord record;
-    record.m_param1 = request.m_param1.GetValue();
-    record.m_param2 = request.m_param2.GetValue();
-    record.m_param3 = request.m_param3.GetValue();
-    record.m_param4 = request.m_param4.GetValue();
-    record.m_param5 = request.m_param5.GetValue();
-    record.m_param6 = request.m_param6.GetValue();
-    notifyMain(WM_MAIN_RECORD_PLAY_HISTORY, reinterpret_cast<WPARAM>(&record), 0);
-  } else if (name == IPC_View_GetClientInfo::GetName()) {
-    IPC_View_GetClientInfo request;
-    request.Unpack(message);
-    ClientInfoRecord record;
-    record.m_width = request.m_width.GetValue();
-    record.m_height = request.m_height.GetValue();
-    record.m_left = request.m_left.GetValue();
-    record.m_up = request.m_up.GetValue();
-    record.m_title = request.m_title.GetValue();
-    record.m_titleMode = request.m_titleMode.GetValue();
-    record.m_param6 = request.m_param6.GetValue();
-    record.m_titleColour = request.m_titleColour.GetValue();
-    record.m_closeSeconds = request.m_closeSeconds.GetValue();
-    ::SendMessageW(m_popupWindow, WM_POPUP_SHOW_CLIENT_INFO, reinterpret_cast<WPARAM>(&record), 0);
-  } else if (name == IPC_View_CloseClientWnd::GetName()) {
-    ::SendMessageW(m_popupWindow, WM_POPUP_CLOSE, 0, 0);
-  } else if (name == IPC_View_ZmrOpenLink::GetName()) {
-    notifyMain(WM_MAIN_OPEN_LINK, text(message.GetParam(0)), 0);
-  } else if (name.Find(L"IPC_ProcessHost_") == 0) {
-    IPC_ProcessHost_OnInitReady ready;
-    ready.Unpack(message);
-    CChildProcessHostManager::Instance().BindWindow(ready.m_hostId.GetValue(), ready.m_channelWindow.GetValue());
-  } else if (name.Find(L"IPC_ViewHost_") == 0) {
-    if (name == IPC_ViewHost_OnNavigateError::GetName()) {
-      IPC_ViewHost_OnNavigateError error;
-      error.Unpack(message);
-      notifyMain(WM_MAIN_VIEW_LOAD_STATE, static_cast<DWORD>(error.m_viewId.GetValue()), kViewLoadFailed);
-    } else if (name == IPC_ViewHost_OnNewWindow3::GetName()) {
-      notifyMain(WM_MAIN_NEW_WINDOW_URL, text(message.GetParam(5)), 0);
-    } else if (name == IPC_ViewHost_OnTitleChange::GetName()) {
-      OnTitleChange(message);
-    } else if (name == IPC_ViewHost_OnInitViewReady::GetName()) {
-      IPC_ViewHost_OnInitViewReady ready;
-      ready.Unpack(message);
-      auto view = m_views.find(ready.m_viewId.GetValue());
-      if (view != m_views.end()) view->second.m_viewWindow = ready.m_browserWindow.GetValue();
-    } else if (name == IPC_ViewHost_OnDocumentComplete::GetName()) {
-      OnDocumentComplete(message);
-    }
-  }
+void CBrowserProcessWnd::SendTextToMain(UINT notice, const CString& text) {
+  ::SendMessageW(m_mainWindow, notice, reinterpret_cast<WPARAM>(text.GetString()), 0);
+}
+
+void CBrowserProcessWnd::OnZmrPlayVideo(const IPC_View_ZmrPlayVideo& message) {
+  SendTextToMain(WM_MAIN_PLAY_VIDEO, message.m_videoRequest.GetValue());
+}
+
+void CBrowserProcessWnd::OnZmrRunVideoEditor(const IPC_View_ZmrRunVideoEditor& message) {
+  SendTextToMain(WM_MAIN_RUN_VIDEO_EDITOR, message.m_video.GetValue());
+}
+
+void CBrowserProcessWnd::OnZmrUpdateVideoInfo(const IPC_View_ZmrUpdateVideoInfo& message) {
+  SendTextToMain(WM_MAIN_UPDATE_VIDEO_INFO, message.m_videoInfo.GetValue());
+}
+
+void CBrowserProcessWnd::OnZmrSetAutoPlayNext(const IPC_View_ZmrSetAutoPlayNext& message) {
+  ::SendMessageW(m_mainWindow, WM_MAIN_SET_AUTO_PLAY_NEXT, message.m_autoPlayNext.GetValue(), 0);
+}
+
+void CBrowserProcessWnd::OnRecordPlayHistory(const IPC_View_RecordPlayHistory& message) {
+  PlayHistoryRecord record;
+  record.m_param1 = message.m_param1.GetValue();
+  record.m_param2 = message.m_param2.GetValue();
+  record.m_param3 = message.m_param3.GetValue();
+  record.m_param4 = message.m_param4.GetValue();
+  record.m_param5 = message.m_param5.GetValue();
+  record.m_param6 = message.m_param6.GetValue();
+  ::SendMessageW(m_mainWindow, WM_MAIN_RECORD_PLAY_HISTORY, reinterpret_cast<WPARAM>(&record), 0);
+}
+
+void CBrowserProcessWnd::OnGetClientInfo(const IPC_View_GetClientInfo& message) {
+  ClientInfoRecord record;
+  record.m_width = message.m_width.GetValue();
+  record.m_height = message.m_height.GetValue();
+  record.m_left = message.m_left.GetValue();
+  record.m_up = message.m_up.GetValue();
+  record.m_title = message.m_title.GetValue();
+  record.m_titleMode = message.m_titleMode.GetValue();
+  record.m_param6 = message.m_param6.GetValue();
+  record.m_titleColour = message.m_titleColour.GetValue();
+  record.m_closeSeconds = message.m_closeSeconds.GetValue();
+  ::SendMessageW(m_popupWindow, WM_POPUP_SHOW_CLIENT_INFO, reinterpret_cast<WPARAM>(&record), 0);
+}
+
+void CBrowserProcessWnd::OnCloseClientWnd(const IPC_View_CloseClientWnd&) {
+  ::SendMessageW(m_popupWindow, WM_POPUP_CLOSE, 0, 0);
+}
+
+void CBrowserProcessWnd::OnZmrOpenLink(const IPC_View_ZmrOpenLink& message) {
+  SendTextToMain(WM_MAIN_OPEN_LINK, message.m_url.GetValue());
+}
+
+void CBrowserProcessWnd::OnInitReady(const IPC_ProcessHost_OnInitReady& message) {
+  (void)BindHostWindow(message.m_hostId.GetValue(), message.m_channelWindow.GetValue());
+}
+
+BOOL CBrowserProcessWnd::BindHostWindow(DWORD hostId, HWND channelWindow) {
+  return CChildProcessHostManager::Instance().BindWindow(hostId, channelWindow);
+}
+
+void CBrowserProcessWnd::OnNavigateError(const IPC_ViewHost_OnNavigateError& message) {
+  ::SendMessageW(m_mainWindow, WM_MAIN_VIEW_LOAD_STATE, static_cast<DWORD>(message.m_viewId.GetValue()),
+                 kViewLoadFailed);
+}
+
+void CBrowserProcessWnd::OnNewWindow3(const IPC_ViewHost_OnNewWindow3& message) {
+  SendTextToMain(WM_MAIN_NEW_WINDOW_URL, message.m_url.GetValue());
+}
+
+void CBrowserProcessWnd::OnInitViewReady(const IPC_ViewHost_OnInitViewReady& message) {
+  auto view = m_views.find(message.m_viewId.GetValue());
+  if (view != m_views.end()) view->second.m_viewWindow = message.m_browserWindow.GetValue();
 }
 
 CChildProcessHost* CBrowserProcessWnd::FindViewHost(DWORD viewId) const {
@@ -267,9 +296,7 @@ CChildProcessHost* CBrowserProcessWnd::FindViewHost(DWORD viewId) const {
   return CChildProcessHostManager::Instance().FindHost(viewId);
 }
 
-void CBrowserProcessWnd::OnTitleChange(const CParasHelper& message) {
-  IPC_ViewHost_OnTitleChange change;
-  change.Unpack(message);
+void CBrowserProcessWnd::OnTitleChange(const IPC_ViewHost_OnTitleChange& change) {
   const DWORD viewId = change.m_viewId.GetValue();
   CChildProcessHost* host = FindViewHost(viewId);
   if (!host || !host->GetOwner()) return;
@@ -280,9 +307,7 @@ void CBrowserProcessWnd::OnTitleChange(const CParasHelper& message) {
   }
 }
 
-void CBrowserProcessWnd::OnDocumentComplete(const CParasHelper& message) {
-  IPC_ViewHost_OnDocumentComplete complete;
-  complete.Unpack(message);
+void CBrowserProcessWnd::OnDocumentComplete(const IPC_ViewHost_OnDocumentComplete& complete) {
   const DWORD viewId = complete.m_viewId.GetValue();
   CChildProcessHost* host = FindViewHost(viewId);
   if (!host) return;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/channel/ipc_channel.h"
+#include "core/channel/ipc_messages.h"
 #include "core/shared_windows.h"
 
 class CChildProcessHost;
@@ -136,12 +137,15 @@ class CBrowserProcessWnd : public CWindowImpl<CBrowserProcessWnd, CWindow, CIpcC
   // and navigated to url; null when no host could be made.
   CChildProcessHost* CreateViewHost(LPCWSTR url, CMainPage* page, int pageKind, const RECT& rect);
 
-  // Dispatches one received message (envelopes already removed) by its exact name.
+  // Dispatches one received message (envelopes already removed) to the row of its exact name;
+  // a name without a row is dropped.
   void DispatchIpcMessage(const CParasHelper& message);
 
  protected:
   // Hands message to host's page process (sent at once, or queued until its window is bound).
   virtual void SendToHost(CChildProcessHost* host, std::unique_ptr<CParasHelper> message);
+  // Binds a page process's channel window to its host (the manager checks both); TRUE when bound.
+  virtual BOOL BindHostWindow(DWORD hostId, HWND channelWindow);
 
  private:
   struct ViewRecord {
@@ -156,8 +160,23 @@ class CBrowserProcessWnd : public CWindowImpl<CBrowserProcessWnd, CWindow, CIpcC
   LRESULT OnIsPageProcess(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnExecCommandLine(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
 
-  void OnTitleChange(const CParasHelper& message);
-  void OnDocumentComplete(const CParasHelper& message);
+  // The rows of the dispatch table, one per message a page process sends.
+  void OnZmrPlayVideo(const IPC_View_ZmrPlayVideo& message);
+  void OnZmrRunVideoEditor(const IPC_View_ZmrRunVideoEditor& message);
+  void OnZmrUpdateVideoInfo(const IPC_View_ZmrUpdateVideoInfo& message);
+  void OnZmrSetAutoPlayNext(const IPC_View_ZmrSetAutoPlayNext& message);
+  void OnRecordPlayHistory(const IPC_View_RecordPlayHistory& message);
+  void OnGetClientInfo(const IPC_View_GetClientInfo& message);
+  void OnCloseClientWnd(const IPC_View_CloseClientWnd& message);
+  void OnZmrOpenLink(const IPC_View_ZmrOpenLink& message);
+  void OnInitReady(const IPC_ProcessHost_OnInitReady& message);
+  void OnNavigateError(const IPC_ViewHost_OnNavigateError& message);
+  void OnNewWindow3(const IPC_ViewHost_OnNewWindow3& message);
+  void OnTitleChange(const IPC_ViewHost_OnTitleChange& message);
+  void OnInitViewReady(const IPC_ViewHost_OnInitViewReady& message);
+  void OnDocumentComplete(const IPC_ViewHost_OnDocumentComplete& message);
+  // Sends notice to the main window with text lent for the call.
+  void SendTextToMain(UINT notice, const CString& text);
   // The host of a view this window created and the manager still holds, or null.
   CChildProcessHost* FindViewHost(DWORD viewId) const;
   // Channel thread: TRUE when processId is a page process this program started.

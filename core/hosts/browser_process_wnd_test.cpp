@@ -89,6 +89,13 @@ class CTestBrowserProcessWnd : public CBrowserProcessWnd {
     for (int i = 0; i < message->GetParamCount(); ++i) parts.push_back(message->GetParam(i).GetString());
     m_journal.push_back(Join(parts));
   }
+  BOOL BindHostWindow(DWORD hostId, HWND channelWindow) override {
+    const BOOL bound = CBrowserProcessWnd::BindHostWindow(hostId, channelWindow);
+    m_journal.push_back(L"bind|" + std::to_wstring(hostId) + L"|" +
+                        std::to_wstring(static_cast<LONG>((DWORD)(ULONG_PTR)channelWindow)) + L"|" +
+                        std::to_wstring(bound));
+    return bound;
+  }
 
  private:
   Journal& m_journal;
@@ -175,7 +182,16 @@ TEST_F(CBrowserProcessWndTest, EveryPageMessageBecomesItsNotice) {
       {"names are exact", std::make_unique<CParasHelper>(L"ipc_view_zmrplayvideo", 0, L"x", -1), {}},
       {"unknown name", std::make_unique<CParasHelper>(L"IPC_View_Unknown", 0, L"x", -1), {}},
       {"view ready", IPC_ViewHost_OnInitViewReady(s_webTabHost->GetId(), (HWND)(LONG_PTR)0x1234).Pack(), {}},
-      {"a window for an unknown host binds nothing", IPC_ProcessHost_OnInitReady(999, (HWND)(LONG_PTR)1, -1, -1).Pack(), {}},
+      {"a window for an unknown host binds nothing", IPC_ProcessHost_OnInitReady(999, (HWND)(LONG_PTR)1, -1, -1).Pack(),
+       {L"bind|999|1|0"}},
+      {"init ready asks to bind its window", IPC_ProcessHost_OnInitReady(101, (HWND)(LONG_PTR)-7, -1, -1).Pack(),
+       {L"bind|101|-7|0"}},
+      // Only the init-ready message binds: another name with its prefix and parameters is dropped.
+      {"another process-host name",
+       std::make_unique<CParasHelper>(L"IPC_ProcessHost_OnExit", 0, L"101", L"5", L"-1", L"-1", -1), {}},
+      {"the process-host prefix alone", std::make_unique<CParasHelper>(L"IPC_ProcessHost_", 0, L"101", L"5", -1), {}},
+      {"a view-host message without a row", IPC_ViewHost_OnUrlChange(101, L"http://u/").Pack(), {}},
+      {"a message to a page process", IPC_View_Show(101, TRUE).Pack(), {}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
