@@ -137,11 +137,11 @@ CIPCChannel* CBrowserProcessWnd::GetChannel() {
 
 LRESULT CBrowserProcessWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   CIPCChannel* channel = GetChannel();
-  m_peerCheckWindow = m_hWnd;
-  // Only page processes this program started may drive the main window through the channel.
-  channel->SetPeerFilter([this](DWORD processId) { return IsPageProcessPeer(processId); });
-  channel->Start(m_hWnd, WM_IPC_OWNER_MESSAGE);
   CChildProcessHostManager& manager = CChildProcessHostManager::Instance();
+  // Only page processes this program started may drive the main window through the channel; the
+  // set is filled by the launch threads, so the check never waits for this thread.
+  channel->SetPeerFilter([pages = manager.GetPageProcesses()](DWORD processId) { return pages->Contains(processId); });
+  channel->Start(m_hWnd, WM_IPC_OWNER_MESSAGE);
   manager.SetChannel(channel);
   manager.Start();
   manager.SetWindows(m_mainWindow, m_hWnd);
@@ -150,7 +150,6 @@ LRESULT CBrowserProcessWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
 void CBrowserProcessWnd::Stop() {
   if (m_channel) m_channel->Close();
-  m_peerCheckWindow = nullptr;
   CChildProcessHostManager& manager = CChildProcessHostManager::Instance();
   manager.Shutdown(0);
   manager.Stop(INFINITE, FALSE);
@@ -212,6 +211,7 @@ void CBrowserProcessWnd::DispatchIpcMessage(const CParasHelper& message) {
       IpcRow<&CBrowserProcessWnd::OnInitViewReady>(),
       IpcRow<&CBrowserProcessWnd::OnDocumentComplete>(),
   };
+  // clang-format on
   static_assert(IpcRowsFit(kRows, IpcDirection::kToMain), "the main program handles each page message once");
   (void)::DispatchIpcMessage(*this, kRows, message);
 }
@@ -327,37 +327,4 @@ LRESULT CBrowserProcessWnd::OnExecCommandLine(UINT, WPARAM wParam, LPARAM lParam
     // The hand-over has no effect beyond reading its file; nothing to undo.
   }
   return 0;
-}
-
-bool CBrowserProcessWnd::IsPageProcessPeer(DWORD processId) {
-  {
-    std::lock_guard<std::mutex> lock(m_peersLock);
-    if (m_pageProcesses.count(processId) != 0) return true;
-  }
-  // A page process unknown so far: the hosts live on the main thread, so ask it.
-  DWORD_PTR answer = 0;
-  HWND window = m_peerCheckWindow.load();
-  if (!window || !::SendMessageTimeoutW(window, WM_BPW_IS_PAGE_PROCESS, processId, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
-                                        kPeerCheckTimeoutMs, &answer)) {
-    return false;
-  }
-  return answer != 0;
-}
-
-LRESULT CBrowserProcessWnd::OnIsPageProcess(UINT, WPARAM wParam, LPARAM, BOOL&) {
-  RefreshPageProcesses();
-  std::lock_guard<std::mutex> lock(m_peersLock);
-  return m_pageProcesses.count(static_cast<DWORD>(wParam)) != 0 ? 1 : 0;
-}
-
-void CBrowserProcessWnd::RefreshPageProcesses() {
-  std::set<DWORD> live;
-  for (const auto& view : m_views) {
-    CChildProcessHost* host = CChildProcessHostManager::Instance().FindHost(view.first);
-    if (!host) continue;
-    const DWORD processId = host->GetProcessId();
-    if (processId != 0 && processId != static_cast<DWORD>(-1)) live.insert(processId);
-  }
-  std::lock_guard<std::mutex> lock(m_peersLock);
-  m_pageProcesses.swap(live);
 }

@@ -12,12 +12,9 @@
 #include <atlstr.h>
 #include <atlwin.h>
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <vector>
 
 #include "core/channel/ipc_channel.h"
@@ -87,16 +84,11 @@ HandedOverCommandLine TakeHandOverIni(const CString& path);
 
 // The browser-process window: a message-only window owning the main program's channel.
 // Threading: main (UI) thread only — construction, the window, every operation and the dispatch;
-// the channel's peer filter runs on the channel thread and asks this window synchronously.
+// the channel's peer filter runs on the channel thread and reads only the manager's page-process
+// set, never this window.
 class CBrowserProcessWnd : public CWindowImpl<CBrowserProcessWnd, CWindow, CIpcChannelTraits> {
  public:
   DECLARE_WND_CLASS_EX(kBrowserProcessWndClass, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, COLOR_WINDOW)
-
-  // Private message: the peer filter asks whether wParam is the process id of a started page
-  // process; result 1 or 0.
-  static constexpr UINT WM_BPW_IS_PAGE_PROCESS = WM_USER + 0x200;
-  // How long the peer filter waits for the window's answer before it refuses the sender.
-  static constexpr UINT kPeerCheckTimeoutMs = 500;
 
   CBrowserProcessWnd() = default;
   // Closes the channel; the page processes are left to Stop.
@@ -111,7 +103,6 @@ class CBrowserProcessWnd : public CWindowImpl<CBrowserProcessWnd, CWindow, CIpcC
   MESSAGE_HANDLER(WM_CREATE, OnCreate)
   MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
   MESSAGE_HANDLER(WM_IPC_OWNER_MESSAGE, OnChannelMessage)
-  MESSAGE_HANDLER(WM_BPW_IS_PAGE_PROCESS, OnIsPageProcess)
   MESSAGE_HANDLER(GetExecCommandLineMessage(), OnExecCommandLine)
   END_MSG_MAP()
 
@@ -157,7 +148,6 @@ class CBrowserProcessWnd : public CWindowImpl<CBrowserProcessWnd, CWindow, CIpcC
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnChannelMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
-  LRESULT OnIsPageProcess(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnExecCommandLine(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
 
   // The rows of the dispatch table, one per message a page process sends.
@@ -179,19 +169,10 @@ class CBrowserProcessWnd : public CWindowImpl<CBrowserProcessWnd, CWindow, CIpcC
   void SendTextToMain(UINT notice, const CString& text);
   // The host of a view this window created and the manager still holds, or null.
   CChildProcessHost* FindViewHost(DWORD viewId) const;
-  // Channel thread: TRUE when processId is a page process this program started.
-  bool IsPageProcessPeer(DWORD processId);
-  // Main thread: the process ids of the live page processes, for the peer filter.
-  void RefreshPageProcesses();
 
   std::map<DWORD, ViewRecord> m_views;
   std::function<CString(const wchar_t*)> m_readSkinFile;
   std::unique_ptr<CIPCChannel> m_channel;
   HWND m_mainWindow = nullptr;
   HWND m_popupWindow = nullptr;
-
-  // Shared with the channel thread's peer filter: the window it asks, and what it was told.
-  std::atomic<HWND> m_peerCheckWindow{nullptr};
-  std::mutex m_peersLock;
-  std::set<DWORD> m_pageProcesses;
 };

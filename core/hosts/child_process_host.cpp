@@ -9,6 +9,7 @@
 #include "core/channel/ipc_messages.h"
 #include "core/channel/paras_helper.h"
 #include "core/hosts/child_process_host_manager.h"
+#include "core/hosts/page_process_set.h"
 #include "core/hosts/process_monitor.h"
 #include "core/product_names.h"
 
@@ -24,34 +25,43 @@ struct LaunchRecord {
   DWORD hostId = 0;
   HWND monitorWindow = nullptr;
   HWND notifyWindow = nullptr;
+  // Shared with the manager, which the launch may outlive.
+  std::shared_ptr<CPageProcessSet> pageProcesses;
   CString commandLine;
   std::shared_ptr<std::atomic<DWORD>> processIdCell;
 };
 
 DWORD WINAPI ChildProcessStartThread(LPVOID parameter) {
   std::unique_ptr<LaunchRecord> record(static_cast<LaunchRecord*>(parameter));
+  // Until the launch has ended, the channel holds a message from an unknown process back instead
+  // of refusing what may be this page process's first one.
+  if (record->pageProcesses) record->pageProcesses->BeginLaunch();
+  PROCESS_INFORMATION info = {};
+  tav::unique_handle process;
   try {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_FORCEOFFFEEDBACK;
-    PROCESS_INFORMATION info = {};
     CString folder = GetLaunchFolder(record->commandLine);
     // CreateProcessW may write into the command line.
     CString commandLine = record->commandLine;
     // The page process is a peer of a different trust: it inherits none of this process's handles.
-    if (!::CreateProcessW(nullptr, commandLine.GetBuffer(), nullptr, nullptr, FALSE, 0, nullptr,
-                          folder.IsEmpty() ? nullptr : folder.GetString(), &startup, &info)) {
-      return 0;
-    }
+    const BOOL created = ::CreateProcessW(nullptr, commandLine.GetBuffer(), nullptr, nullptr, FALSE, 0, nullptr,
+                                          folder.IsEmpty() ? nullptr : folder.GetString(), &startup, &info);
     commandLine.ReleaseBuffer();
-    record->processIdCell->store(info.dwProcessId);
-    if (info.hThread != nullptr) {
-      ::CloseHandle(info.hThread);
-      info.hThread = nullptr;
+    if (created) {
+      process.reset(info.hProcess);
+      tav::unique_handle thread(info.hThread);
+      record->processIdCell->store(info.dwProcessId);
     }
-    PostProcessToMonitor(record->monitorWindow, record->notifyWindow, info, record->hostId);
   } catch (...) {
     // No exception leaves a thread; a launch cut short is a launch that did not happen.
+  }
+  if (record->pageProcesses) record->pageProcesses->EndLaunch(process.get());
+  if (process) {
+    info.hProcess = process.release();
+    info.hThread = nullptr;
+    PostProcessToMonitor(record->monitorWindow, record->notifyWindow, info, record->hostId);
   }
   return 0;
 }
@@ -110,6 +120,7 @@ BOOL CChildProcessHost::Start(HWND biw, const CString& extra) {
   if (m_manager != nullptr) {
     record->monitorWindow = m_manager->GetHwnd();
     record->notifyWindow = m_manager->GetNotifyHwnd();
+    record->pageProcesses = m_manager->m_pageProcesses;
   }
   record->commandLine = BuildPageProcessCommandLine(GetLauncherPath(), m_processKind, m_id, biw, extra);
   record->processIdCell = m_processIdCell;

@@ -81,6 +81,7 @@ BOOL CChildProcessHostManager::Shutdown(int) {
       break;
     }
   }
+  m_pageProcesses->Clear();
   return TRUE;
 }
 
@@ -102,6 +103,7 @@ void CChildProcessHostManager::OnProcessAdded(PROCESS_INFORMATION* info, DWORD i
 
 void CChildProcessHostManager::OnProcessExited(HANDLE, DWORD id) {
   if (CChildProcessHost* host = FindHost(id)) {
+    m_pageProcesses->Remove(host->GetProcessInfo().dwProcessId);
     host->MarkProcessEnded();
     host->OnProcessExited(id);
   }

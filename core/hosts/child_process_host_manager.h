@@ -8,7 +8,9 @@
 #include <atlstr.h>
 
 #include <map>
+#include <memory>
 
+#include "core/hosts/page_process_set.h"
 #include "core/hosts/process_monitor.h"
 
 class CChildProcessHost;
@@ -32,11 +34,12 @@ inline constexpr DWORD kShutdownGraceMs = 1000;
 // Once the processes that had to be terminated cost this much, the rest are terminated unwaited.
 inline constexpr DWORD kShutdownBudgetMs = 3000;
 
-// Hosts by id, and the monitor that watches every page process they start.
+// Hosts by id, the monitor that watches every page process they start, and the set of those
+// processes that the channel accepts as peers.
 // Threading: CreateHost, FindHost, BindWindow, IsWindowOfHost, Shutdown and the setters run on
 // the main thread, which also constructed the instance and started its monitor; OnProcessAdded
-// and OnProcessExited run there too, from the notify window. The map is therefore not locked.
-// The manager owns no host; a host leaves the map before it is freed.
+// and OnProcessExited run there too, from the notify window. The map is therefore not locked; IsPageProcess and the page-process set serve any thread. The manager owns no host; a
+// host leaves the map before it is freed.
 class CChildProcessHostManager : public CProcessMonitor {
  public:
   // The one instance, constructed on first use.
@@ -55,9 +58,13 @@ class CChildProcessHostManager : public CProcessMonitor {
   // id or a window that is not of the host's page process.
   BOOL BindWindow(DWORD id, HWND childWindow);
   // Ends every registered page process: each has kShutdownGraceMs to end before it is terminated,
-  // until terminations cost kShutdownBudgetMs; the rest are terminated at once. Empties the map;
-  // always TRUE.
+  // until terminations cost kShutdownBudgetMs; the rest are terminated at once. Empties the map
+  // and the page-process set; always TRUE.
   BOOL Shutdown(int unused);
+  // Any thread: TRUE when processId is a page process this program started that has not ended.
+  bool IsPageProcess(DWORD processId) const { return m_pageProcesses->Contains(processId); }
+  // The page-process set, for a peer filter that may outlive the manager.
+  std::shared_ptr<const CPageProcessSet> GetPageProcesses() const { return m_pageProcesses; }
 
   // The main window and the browser-process window, kept for their owner.
   void SetWindows(HWND mainWindow, HWND browserProcessWindow);
@@ -69,7 +76,8 @@ class CChildProcessHostManager : public CProcessMonitor {
 
   // Hands the launched process to its host, or closes it when the host is gone.
   void OnProcessAdded(PROCESS_INFORMATION* info, DWORD id) override;
-  // Tells the host that its process ended and removes it from the map.
+  // Takes the host's process out of the page-process set, tells the host that it ended and
+  // removes it from the map.
   void OnProcessExited(HANDLE process, DWORD id) override;
 
  private:
@@ -80,6 +88,8 @@ class CChildProcessHostManager : public CProcessMonitor {
   void ForgetHost(const CChildProcessHost* host);
 
   std::map<DWORD, CChildProcessHost*> m_hosts;
+  // Shared with the launch threads, which add to it, and with the channel's peer filter.
+  const std::shared_ptr<CPageProcessSet> m_pageProcesses = std::make_shared<CPageProcessSet>();
   HWND m_mainWindow = nullptr;
   HWND m_browserProcessWindow = nullptr;
   CIPCChannel* m_channel = nullptr;

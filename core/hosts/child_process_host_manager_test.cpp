@@ -26,17 +26,6 @@ constexpr char kProbeMagic[] = "tav-inherited-probe";
 
 using JournalLine = std::vector<std::wstring>;
 
-std::vector<std::wstring> Split(const std::wstring& line) {
-  std::vector<std::wstring> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t tab = line.find(L'\t', start);
-    fields.push_back(line.substr(start, tab == std::wstring::npos ? std::wstring::npos : tab - start));
-    if (tab == std::wstring::npos) return fields;
-    start = tab + 1;
-  }
-}
-
 std::wstring WindowText(HWND window) { return std::to_wstring(static_cast<LONG>((DWORD)(ULONG_PTR)window)); }
 
 // The main program's side of the channel as far as the hosts need it: page processes announce
@@ -105,16 +94,7 @@ class ManagerInFolderTest : public ::testing::Test {
   }
 
   // The journal lines of host id of one kind, without their cp and kind fields.
-  std::vector<JournalLine> Journal(DWORD id, const wchar_t* kind) const {
-    std::vector<JournalLine> lines;
-    for (const std::wstring& text : tavtest::ReadLines(m_journal)) {
-      JournalLine fields = Split(text);
-      if (fields.size() >= 2 && fields[0] == std::to_wstring(id) && fields[1] == kind) {
-        lines.emplace_back(fields.begin() + 2, fields.end());
-      }
-    }
-    return lines;
-  }
+  std::vector<JournalLine> Journal(DWORD id, const wchar_t* kind) const { return peer::ReadJournal(m_journal, id, kind); }
   bool WaitForJournal(DWORD id, const wchar_t* kind, size_t lines) const {
     return tavtest::WaitUntil([&] { return Journal(id, kind).size() >= lines; }, kPeerTimeoutMs);
   }
@@ -290,19 +270,6 @@ TEST_F(ManagerInFolderTest, ShutdownEndsFourHungChildrenInAboutThreeSeconds) {
   }
 }
 
-// Open handles of this process. Wine answers GetProcessHandleCount with 0, so the handle table is
-// also counted by asking about every handle value a process of this size uses.
-DWORD CountOpenHandles() {
-  DWORD reported = 0;
-  if (::GetProcessHandleCount(::GetCurrentProcess(), &reported) && reported != 0) return reported;
-  DWORD open = 0;
-  for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
-    DWORD flags = 0;
-    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
-  }
-  return open;
-}
-
 TEST_F(ManagerInFolderTest, ManyCyclesLeaveTheHandleCountWhereItStarted) {
   auto cycle = [this] {
     CChildProcessHost* host = CreateHost();
@@ -315,12 +282,12 @@ TEST_F(ManagerInFolderTest, ManyCyclesLeaveTheHandleCountWhereItStarted) {
   };
   // The first cycle makes what lives as long as the process (classes, thread pools).
   cycle();
-  const DWORD before = CountOpenHandles();
+  const DWORD before = tavtest::CountOpenHandles();
   ASSERT_NE(before, 0u);
   for (int i = 0; i < 50 && !HasFatalFailure(); ++i) cycle();
   MSG msg;
   while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-  EXPECT_LE(CountOpenHandles(), before);
+  EXPECT_LE(tavtest::CountOpenHandles(), before);
 }
 
 // The scenarios above, each from a program folder in a process of its own.

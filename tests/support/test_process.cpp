@@ -217,6 +217,18 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
   }
 }
 
+DWORD CountOpenHandles() {
+  DWORD reported = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &reported) && reported != 0) return reported;
+  // Every handle value a process of a test program's size uses.
+  DWORD open = 0;
+  for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
+  }
+  return open;
+}
+
 HWND FindProcessWindow(const wchar_t* className, DWORD pid) {
   HWND window = nullptr;
   while ((window = FindWindowExW(nullptr, window, className, nullptr)) != nullptr) {

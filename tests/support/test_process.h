@@ -98,6 +98,10 @@ class CChildProcess {
 // Pumps this thread's messages and re-tests condition until it holds or timeoutMs passes.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 
+// Open handles of this process (Wine answers GetProcessHandleCount with 0: the handle table is
+// then counted value by value).
+DWORD CountOpenHandles();
+
 // The top-level window of a class that belongs to process pid, or null.
 HWND FindProcessWindow(const wchar_t* className, DWORD pid);
 

@@ -20,6 +20,7 @@ namespace {
 constexpr UINT_PTR kWatchTimer = 1;
 constexpr UINT kWatchPeriodMs = 50;
 constexpr DWORD kReopenTimeoutMs = 60000;
+constexpr DWORD kGoTimeoutMs = 60000;
 
 std::wstring Variable(const wchar_t* name) {
   wchar_t value[1024] = {};
@@ -135,6 +136,12 @@ int wmain(int, wchar_t**) {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
     return 0;
+  }
+
+  const std::wstring goEvent = Variable(peer::kGoEventVariable);
+  if (!goEvent.empty()) {
+    tav::unique_handle go(::OpenEventW(SYNCHRONIZE, FALSE, goEvent.c_str()));
+    if (go) ::WaitForSingleObject(go.get(), kGoTimeoutMs);
   }
 
   CPeer peer(journal, mode, cp, biw);

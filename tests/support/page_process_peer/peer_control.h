@@ -15,6 +15,8 @@ inline constexpr wchar_t kJournalVariable[] = L"TAV_PEER_JOURNAL";
 inline constexpr wchar_t kModeVariable[] = L"TAV_PEER_MODE";
 // A decimal handle value; the peer records whether that handle is open in it.
 inline constexpr wchar_t kProbeHandleVariable[] = L"TAV_PEER_PROBE_HANDLE";
+// The name of an event the peer waits for (up to a minute) before it reports ready; empty: none.
+inline constexpr wchar_t kGoEventVariable[] = L"TAV_PEER_GO_EVENT";
 
 // Ordinary: reports ready, records messages, ends with 0 on IPC_View_Close or when biw is gone.
 // Exit: ends with 0 right after its start line. Crash: faults right after its start line.

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,24 @@ inline constexpr wchar_t kInProgramFolderVariable[] = L"TAV_HOSTS_IN_PROGRAM_FOL
 inline bool InProgramFolder() {
   wchar_t value[8] = {};
   return ::GetEnvironmentVariableW(kInProgramFolderVariable, value, 8) > 0;
+}
+
+// The journal lines of the peer with cp id of one kind (peer_control.h), without those two fields.
+inline std::vector<std::vector<std::wstring>> ReadJournal(const std::wstring& path, DWORD id, const wchar_t* kind) {
+  std::vector<std::vector<std::wstring>> lines;
+  for (const std::wstring& text : tavtest::ReadLines(path)) {
+    std::vector<std::wstring> fields;
+    for (size_t start = 0;;) {
+      const size_t tab = text.find(L'\t', start);
+      fields.push_back(text.substr(start, tab == std::wstring::npos ? std::wstring::npos : tab - start));
+      if (tab == std::wstring::npos) break;
+      start = tab + 1;
+    }
+    if (fields.size() >= 2 && fields[0] == std::to_wstring(id) && fields[1] == kind) {
+      lines.emplace_back(fields.begin() + 2, fields.end());
+    }
+  }
+  return lines;
 }
 
 // Runs the tests that filter names from a fresh copy of this program beside the peer (copied as
