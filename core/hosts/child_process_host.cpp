@@ -23,9 +23,8 @@ constexpr wchar_t kPageProcessFormat[] =
 // What a launch thread needs; it owns the record and frees it.
 struct LaunchRecord {
   DWORD hostId = 0;
-  HWND monitorWindow = nullptr;
-  HWND notifyWindow = nullptr;
   // Shared with the manager, which the launch may outlive.
+  std::shared_ptr<CProcessMonitorQueue> monitor;
   std::shared_ptr<CPageProcessSet> pageProcesses;
   CString commandLine;
   std::shared_ptr<std::atomic<DWORD>> processIdCell;
@@ -58,10 +57,12 @@ DWORD WINAPI ChildProcessStartThread(LPVOID parameter) {
     // No exception leaves a thread; a launch cut short is a launch that did not happen.
   }
   if (record->pageProcesses) record->pageProcesses->EndLaunch(process.get());
-  if (process) {
-    info.hProcess = process.release();
-    info.hThread = nullptr;
-    PostProcessToMonitor(record->monitorWindow, record->notifyWindow, info, record->hostId);
+  if (process && record->monitor) {
+    try {
+      (void)record->monitor->HandOver(std::move(process), info.dwProcessId, info.dwThreadId, record->hostId);
+    } catch (...) {
+      // Out of memory: the process runs unwatched and ends when it finds the channel window gone.
+    }
   }
   return 0;
 }
@@ -118,8 +119,7 @@ BOOL CChildProcessHost::Start(HWND biw, const CString& extra) {
   auto record = std::make_unique<LaunchRecord>();
   record->hostId = m_id;
   if (m_manager != nullptr) {
-    record->monitorWindow = m_manager->GetHwnd();
-    record->notifyWindow = m_manager->GetNotifyHwnd();
+    record->monitor = m_manager->GetQueue();
     record->pageProcesses = m_manager->m_pageProcesses;
   }
   record->commandLine = BuildPageProcessCommandLine(GetLauncherPath(), m_processKind, m_id, biw, extra);

@@ -31,8 +31,8 @@ CString GetLaunchFolder(const CString& commandLine);
 // A page process: started by Start on a short launch thread, addressed through its view id (the
 // host id), fed through SendOrQueue.
 // Threading: main thread only (construction, every operation, destruction); the launch thread
-// writes only the shared process-id cell, adds the process to the manager's page-process set (a
-// shared object it may outlive) and posts to the manager's two windows. The manager
+// writes only the shared process-id cell, adds the process to the manager's page-process set and
+// hands it over through the monitor's queue, all shared objects it may outlive. The manager
 // frees no host: the host's owner deletes it on the main thread, which first takes it out of the
 // manager's index and out of the monitor's watch, then closes its process handle.
 class CChildProcessHost {

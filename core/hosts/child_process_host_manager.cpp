@@ -101,12 +101,14 @@ void CChildProcessHostManager::OnProcessAdded(PROCESS_INFORMATION* info, DWORD i
   if (info->hProcess != nullptr && StopWatching(info->hProcess)) ::CloseHandle(info->hProcess);
 }
 
-void CChildProcessHostManager::OnProcessExited(HANDLE, DWORD id) {
-  if (CChildProcessHost* host = FindHost(id)) {
-    m_pageProcesses->Remove(host->GetProcessInfo().dwProcessId);
-    host->MarkProcessEnded();
-    host->OnProcessExited(id);
-  }
+void CChildProcessHostManager::OnProcessExited(HANDLE process, DWORD id) {
+  CChildProcessHost* host = FindHost(id);
+  // Only the end of the host's own process unregisters it.
+  if (host == nullptr || process == nullptr || host->GetProcessHandle() != process) return;
+  if (::WaitForSingleObject(process, 0) != WAIT_OBJECT_0) return;
+  m_pageProcesses->Remove(host->GetProcessInfo().dwProcessId);
+  host->MarkProcessEnded();
+  host->OnProcessExited(id);
   m_hosts.erase(id);
 }
 

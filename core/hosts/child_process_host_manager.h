@@ -38,7 +38,8 @@ inline constexpr DWORD kShutdownBudgetMs = 3000;
 // processes that the channel accepts as peers.
 // Threading: CreateHost, FindHost, BindWindow, IsWindowOfHost, Shutdown and the setters run on
 // the main thread, which also constructed the instance and started its monitor; OnProcessAdded
-// and OnProcessExited run there too, from the notify window. The map is therefore not locked; IsPageProcess and the page-process set serve any thread. The manager owns no host; a
+// and OnProcessExited run there too, from the monitor's queued reports. The map is therefore not
+// locked; IsPageProcess and the page-process set serve any thread. The manager owns no host; a
 // host leaves the map before it is freed.
 class CChildProcessHostManager : public CProcessMonitor {
  public:
@@ -76,8 +77,8 @@ class CChildProcessHostManager : public CProcessMonitor {
 
   // Hands the launched process to its host, or closes it when the host is gone.
   void OnProcessAdded(PROCESS_INFORMATION* info, DWORD id) override;
-  // Takes the host's process out of the page-process set, tells the host that it ended and
-  // removes it from the map.
+  // When process is the host's own and has ended: takes it out of the page-process set, tells the
+  // host and removes it from the map. Any other report changes nothing.
   void OnProcessExited(HANDLE process, DWORD id) override;
 
  private:

@@ -1,9 +1,14 @@
-// The page-process hosting against a busy main thread: the UI thread stays busy while a page
-// process announces itself, and the announcement must still bind its host.
+// The page-process hosting against what another process or a busy main thread can do to it: a
+// third process finds every message-only window of this one and posts forged monitor commands and
+// reports to each, and the UI thread stays busy while a page process announces itself. Nothing
+// may crash, every real report and announcement must still arrive, and no forged message may act.
 #include <windows.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +17,7 @@
 #include "core/hosts/browser_process_wnd.h"
 #include "core/hosts/child_process_host.h"
 #include "core/hosts/child_process_host_manager.h"
+#include "core/hosts/process_monitor.h"
 #include "tests/support/page_process_peer/peer_control.h"
 #include "tests/support/page_process_peer/program_folder.h"
 #include "tests/support/test_process.h"
@@ -19,6 +25,88 @@
 namespace {
 
 constexpr DWORD kWaitMs = 60000;
+// How often the attacker posts each forged message to each window.
+constexpr int kRepeats = 20;
+// How often the attacker walks the message-only windows.
+constexpr int kWalks = 5;
+// Attacks after the first, whose handle count must stay where it was.
+constexpr int kAttacks = 4;
+
+std::wstring ValueArgument(ULONG_PTR value) { return std::to_wstring(static_cast<DWORD>(value)); }
+ULONG_PTR ValueFromArgument(const wchar_t* text) {
+  return static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(std::wcstoul(text, nullptr, 10))));
+}
+
+// argv: the victim's process id, an event handle value in the victim, a host id (the tag), the
+// value of the victim's handle of that host's process, then the victim's monitor windows (which
+// any process could find; named here so that a walk cut short by other programs' windows cannot
+// miss them). Exits with the number of the victim's message-only windows that took its posts.
+TAV_TEST_ROLE(forge_monitor_messages) {
+  if (argc < 4) return 0;
+  const DWORD victim = static_cast<DWORD>(std::wcstoul(argv[0], nullptr, 10));
+  const ULONG_PTR event = ValueFromArgument(argv[1]);
+  const LPARAM hostId = static_cast<LPARAM>(std::wcstoul(argv[2], nullptr, 10));
+  const ULONG_PTR hostProcess = ValueFromArgument(argv[3]);
+  struct Forgery {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  } const forgeries[] = {
+      // Handles to watch that are none, or not processes, or the host's own under another tag.
+      {WM_PROCMON_ADD, 4, hostId},
+      {WM_PROCMON_ADD, 0x1234, hostId},
+      {WM_PROCMON_ADD, static_cast<WPARAM>(-1), hostId},
+      {WM_PROCMON_ADD, event, hostId},
+      {WM_PROCMON_ADD, hostProcess, hostId + 1},
+      // Pointers to free: a PROCESS_INFORMATION the victim never allocated.
+      {WM_PROCMON_ADD, 0x10, hostId},
+      {WM_PROCMON_ADD, 0x12345678, hostId},
+      {WM_PROCMON_ADD, 0x7FFE0000, hostId},
+      // The host's process reported ended, or unwatched.
+      {WM_PROCMON_EXITED, 0, hostId},
+      {WM_PROCMON_EXITED, hostProcess, hostId},
+      {WM_PROCMON_EXITED, event, hostId},
+      // An event of the victim to be set.
+      {WM_PROCMON_FENCE, event, 0},
+      {WM_PROCMON_SIGNAL, static_cast<WPARAM>(hostId), static_cast<LPARAM>(event)},
+  };
+  std::vector<HWND> windows;
+  for (int i = 4; i < argc; ++i) windows.push_back(reinterpret_cast<HWND>(ValueFromArgument(argv[i])));
+  // A walk ends early when the window it stands on is destroyed (other programs' windows come and
+  // go): a few walks together find most windows of the victim.
+  for (int walk = 0; walk < kWalks; ++walk) {
+    for (HWND window = nullptr; (window = ::FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr)) != nullptr;) {
+      DWORD owner = 0;
+      ::GetWindowThreadProcessId(window, &owner);
+      if (owner == victim && std::find(windows.begin(), windows.end(), window) == windows.end()) {
+        windows.push_back(window);
+      }
+    }
+  }
+  std::vector<bool> reached(windows.size(), false);
+  for (int round = 0; round < kRepeats; ++round) {
+    for (const Forgery& forgery : forgeries) {
+      for (size_t i = 0; i < windows.size(); ++i) {
+        if (::PostMessageW(windows[i], forgery.message, forgery.wParam, forgery.lParam)) reached[i] = true;
+      }
+    }
+  }
+  return static_cast<int>(std::count(reached.begin(), reached.end(), true));
+}
+
+// Runs the attack on monitor of this process and returns once the attacker has posted everything.
+void Attack(const CProcessMonitor& monitor, HANDLE event, DWORD hostId, HANDLE hostProcess) {
+  tavtest::CChildProcess attacker;
+  ASSERT_TRUE(attacker.StartRole(
+      L"forge_monitor_messages",
+      {std::to_wstring(::GetCurrentProcessId()), ValueArgument((ULONG_PTR)event), std::to_wstring(hostId),
+       ValueArgument((ULONG_PTR)hostProcess), ValueArgument((ULONG_PTR)monitor.GetHwnd()),
+       ValueArgument((ULONG_PTR)monitor.GetNotifyHwnd())}));
+  ASSERT_TRUE(attacker.Wait(kWaitMs));
+  // The monitor's own window and its notify window at least.
+  EXPECT_GE(attacker.ExitCode(), 2u) << "the attack reached no monitor window";
+}
+
 // Dispatches everything queued for this thread.
 void DrainQueue() {
   MSG msg;
@@ -26,6 +114,66 @@ void DrainQueue() {
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }
+}
+
+TAV_TEST_ROLE(forgery_target_linger) {
+  ::Sleep(INFINITE);
+  return 0;
+}
+
+TAV_TEST_ROLE(forgery_target_quit) { return 0; }
+
+class CReportingMonitor : public CProcessMonitor {
+ public:
+  using Report = std::pair<HANDLE, DWORD>;
+  ~CReportingMonitor() override { Stop(INFINITE, FALSE); }
+  void OnProcessExited(HANDLE process, DWORD tag) override { m_reports.emplace_back(process, tag); }
+  bool WaitForReport(DWORD tag) {
+    return tavtest::WaitUntil(
+        [&] {
+          return std::any_of(m_reports.begin(), m_reports.end(), [tag](const Report& r) { return r.second == tag; });
+        },
+        kWaitMs);
+  }
+  std::vector<Report> m_reports;
+};
+
+TEST(ProcessMonitorForgeryTest, ForgedCommandsAndReportsChangeNothing) {
+  constexpr DWORD kTag = 2;
+  constexpr DWORD kBarrierTag = 999;
+  CReportingMonitor monitor;
+  ASSERT_TRUE(monitor.Start());
+  tavtest::CChildProcess running;
+  ASSERT_TRUE(running.StartRole(L"forgery_target_linger", {}));
+  ASSERT_TRUE(monitor.WatchProcess(running.Handle(), kTag));
+  tav::unique_handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+
+  std::vector<CReportingMonitor::Report> expected;
+  auto attackThenPassBarrier = [&](DWORD barrierTag) {
+    Attack(monitor, event.get(), kTag, running.Handle());
+    // Watched after every forged command: its report comes once they were all handled, and once
+    // every forged report to this thread was dispatched.
+    tavtest::CChildProcess barrier;
+    ASSERT_TRUE(barrier.StartRole(L"forgery_target_quit", {}));
+    ASSERT_TRUE(barrier.Wait(kWaitMs));
+    ASSERT_TRUE(monitor.WatchProcess(barrier.Handle(), barrierTag));
+    ASSERT_TRUE(monitor.WaitForReport(barrierTag)) << "the forged commands ended the watch";
+    expected.emplace_back(barrier.Handle(), barrierTag);
+    EXPECT_EQ(monitor.m_reports, expected);
+  };
+  // The first round makes what lives as long as the process (thread pools, classes).
+  attackThenPassBarrier(kBarrierTag);
+  const DWORD before = tavtest::CountOpenHandles();
+  for (int i = 1; i <= kAttacks && !HasFatalFailure(); ++i) attackThenPassBarrier(kBarrierTag + i);
+  EXPECT_LE(tavtest::CountOpenHandles(), before);
+  EXPECT_EQ(::WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a forged fence set an event";
+
+  // The real process is still watched under its own tag.
+  running.Terminate();
+  ASSERT_TRUE(monitor.WaitForReport(kTag));
+  expected.emplace_back(running.Handle(), kTag);
+  EXPECT_EQ(monitor.m_reports, expected);
 }
 
 // The main program's side as it runs: the browser-process window with its channel, the manager
@@ -66,6 +214,42 @@ class BrowserProcessInFolderTest : public ::testing::Test {
   std::vector<std::unique_ptr<CChildProcessHost>> m_hosts;
 };
 
+TEST_F(BrowserProcessInFolderTest, ForgedMonitorMessagesLeaveThePageProcessBoundAndWatched) {
+  CChildProcessHost* host = CreateViewHost();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(tavtest::WaitUntil([host] { return host->IsBound() && host->GetProcessHandle() != nullptr; }, kWaitMs));
+  const DWORD id = host->GetId();
+  const DWORD pid = host->GetProcessId();
+  EXPECT_TRUE(Manager().IsPageProcess(pid));
+  tav::unique_handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+
+  auto attack = [&] {
+    Attack(Manager(), event.get(), id, host->GetProcessHandle());
+    // Everything forged is queued: the worker has handled it once a fence of its own is set, and
+    // this thread once its queue is empty.
+    EXPECT_TRUE(Manager().StopWatching(event.get()));
+    DrainQueue();
+  };
+  attack();
+  const DWORD before = tavtest::CountOpenHandles();
+  for (int i = 0; i < kAttacks && !HasFatalFailure(); ++i) attack();
+
+  EXPECT_EQ(::WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a forged fence set an event";
+  EXPECT_EQ(Manager().FindHost(id), host) << "a forged exit unregistered the host";
+  EXPECT_TRUE(host->IsBound());
+  EXPECT_TRUE(Manager().IsPageProcess(pid)) << "a forged exit dropped the page process from the peers";
+  EXPECT_LE(tavtest::CountOpenHandles(), before);
+  host->ViewShow(TRUE);
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return Received(id).size() >= 4; }, kWaitMs));
+  EXPECT_EQ(Received(id).back(), std::vector<std::wstring>({L"IPC_View_Show", std::to_wstring(id), L"1"}));
+
+  // The real end is still reported: the host leaves the index and its process the peers.
+  host->ViewClose();
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return Manager().FindHost(id) == nullptr; }, kWaitMs));
+  EXPECT_FALSE(Manager().IsPageProcess(pid));
+}
+
 TEST_F(BrowserProcessInFolderTest, ABusyUiThreadStillBindsThePageProcess) {
   const std::wstring goName = L"tav_forge_go_" + std::to_wstring(::GetCurrentProcessId());
   tav::unique_handle go(::CreateEventW(nullptr, TRUE, FALSE, goName.c_str()));
@@ -94,6 +278,7 @@ TEST_F(BrowserProcessInFolderTest, ABusyUiThreadStillBindsThePageProcess) {
 TEST(BrowserProcessScenariosTest, RunsEachScenarioFromAProgramFolder) {
   if (peer::InProgramFolder()) GTEST_SKIP() << "already in a program folder";
   const wchar_t* const kScenarios[] = {
+      L"ForgedMonitorMessagesLeaveThePageProcessBoundAndWatched",
       L"ABusyUiThreadStillBindsThePageProcess",
   };
   for (const wchar_t* scenario : kScenarios) {

@@ -1,9 +1,8 @@
 #include "core/hosts/process_monitor.h"
 
 #include <algorithm>
-#include <memory>
-
-#include "core/base/scoped_handles.h"
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -12,34 +11,189 @@ namespace {
 constexpr DWORD kFenceTimeoutMs = 10000;
 constexpr DWORD kFenceStepMs = 50;
 
+bool IsWaitableProcess(HANDLE process) {
+  // A thread, an event or a value that is no handle at all has no process id.
+  return process != nullptr && ::GetProcessId(process) != 0 && ::WaitForSingleObject(process, 0) != WAIT_FAILED;
+}
+
 }  // namespace
 
-CProcessMonitor::~CProcessMonitor() = default;
+// --- CProcessMonitorQueue ------------------------------------------------------------------------
 
-BOOL CProcessMonitor::OnWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_PROCMON_ADD:
-      AddProcess(reinterpret_cast<HANDLE>(wParam), static_cast<DWORD>(lParam));
-      break;
-    case WM_PROCMON_EXITED:
-      RemoveProcess(reinterpret_cast<HANDLE>(wParam));
-      break;
-    case WM_PROCMON_SIGNAL:
-      DuplicateAndSignal(static_cast<DWORD>(wParam), reinterpret_cast<HANDLE>(lParam));
-      break;
-    case WM_PROCMON_FENCE:
-      ::SetEvent(reinterpret_cast<HANDLE>(wParam));
-      break;
-    default:
-      break;
+BOOL CProcessMonitorQueue::HandOver(tav::unique_handle process, DWORD processId, DWORD threadId, DWORD tag) {
+  if (!process) return FALSE;
+  ProcessMonitorReport report;
+  report.kind = WM_PROCMON_ADD;
+  report.info.dwProcessId = processId;
+  report.info.dwThreadId = threadId;
+  report.tag = tag;
+  ProcessMonitorCommand command;
+  command.kind = WM_PROCMON_ADD;
+  command.process = process.get();
+  command.tag = tag;
+  report.handedOver = std::move(process);
+  std::lock_guard<tav::slim_lock> lock(m_lock);
+  if (!m_open) return FALSE;
+  // Report first: the end of the process can only be reported after the owner has its handle.
+  m_reports.push_back(std::move(report));
+  m_commands.push_back(std::move(command));
+  ::PostMessageW(m_notifyWindow, WM_PROCMON_ADD, 0, 0);
+  ::PostMessageW(m_workerWindow, WM_PROCMON_ADD, 0, 0);
+  return TRUE;
+}
+
+BOOL CProcessMonitorQueue::Watch(HANDLE process, DWORD tag) {
+  ProcessMonitorCommand command;
+  command.kind = WM_PROCMON_ADD;
+  command.process = process;
+  command.tag = tag;
+  return QueueCommand(std::move(command));
+}
+
+BOOL CProcessMonitorQueue::Unwatch(HANDLE process) {
+  ProcessMonitorCommand command;
+  command.kind = WM_PROCMON_EXITED;
+  command.process = process;
+  return QueueCommand(std::move(command));
+}
+
+BOOL CProcessMonitorQueue::Signal(DWORD tag, HANDLE eventInProcess) {
+  ProcessMonitorCommand command;
+  command.kind = WM_PROCMON_SIGNAL;
+  command.tag = tag;
+  command.eventInProcess = eventInProcess;
+  return QueueCommand(std::move(command));
+}
+
+std::shared_ptr<tav::unique_handle> CProcessMonitorQueue::UnwatchAndFence(HANDLE process) {
+  auto fence = std::make_shared<tav::unique_handle>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!*fence) return nullptr;
+  ProcessMonitorCommand unwatch;
+  unwatch.kind = WM_PROCMON_EXITED;
+  unwatch.process = process;
+  ProcessMonitorCommand fenceCommand;
+  fenceCommand.kind = WM_PROCMON_FENCE;
+  fenceCommand.fence = fence;
+  std::lock_guard<tav::slim_lock> lock(m_lock);
+  if (!m_open) return nullptr;
+  m_commands.push_back(std::move(unwatch));
+  m_commands.push_back(std::move(fenceCommand));
+  ::PostMessageW(m_workerWindow, WM_PROCMON_FENCE, 0, 0);
+  return fence;
+}
+
+BOOL CProcessMonitorQueue::QueueCommand(ProcessMonitorCommand command) {
+  const UINT kind = command.kind;
+  std::lock_guard<tav::slim_lock> lock(m_lock);
+  if (!m_open) return FALSE;
+  m_commands.push_back(std::move(command));
+  // A lost announcement (a full message queue) only delays the command to the next one: the
+  // worker also runs the queue before every wait.
+  ::PostMessageW(m_workerWindow, kind, 0, 0);
+  return TRUE;
+}
+
+void CProcessMonitorQueue::Open(HWND workerWindow, HWND notifyWindow) {
+  std::lock_guard<tav::slim_lock> lock(m_lock);
+  m_workerWindow = workerWindow;
+  m_notifyWindow = notifyWindow;
+  m_open = true;
+}
+
+void CProcessMonitorQueue::Close() {
+  std::deque<ProcessMonitorCommand> commands;
+  std::deque<ProcessMonitorReport> reports;
+  {
+    std::lock_guard<tav::slim_lock> lock(m_lock);
+    m_open = false;
+    m_workerWindow = nullptr;
+    m_notifyWindow = nullptr;
+    commands.swap(m_commands);
+    reports.swap(m_reports);
   }
+  // Handed-over handles nobody took close here, outside the lock.
+}
+
+BOOL CProcessMonitorQueue::TakeCommand(ProcessMonitorCommand* command) {
+  std::lock_guard<tav::slim_lock> lock(m_lock);
+  if (m_commands.empty()) return FALSE;
+  *command = std::move(m_commands.front());
+  m_commands.pop_front();
+  return TRUE;
+}
+
+BOOL CProcessMonitorQueue::ReportExited(HANDLE process, DWORD tag) {
+  ProcessMonitorReport report;
+  report.kind = WM_PROCMON_EXITED;
+  report.info.hProcess = process;
+  report.tag = tag;
+  std::lock_guard<tav::slim_lock> lock(m_lock);
+  if (!m_open) return FALSE;
+  m_reports.push_back(std::move(report));
+  ::PostMessageW(m_notifyWindow, WM_PROCMON_EXITED, 0, 0);
+  return TRUE;
+}
+
+BOOL CProcessMonitorQueue::TakeReport(ProcessMonitorReport* report) {
+  std::lock_guard<tav::slim_lock> lock(m_lock);
+  if (m_reports.empty()) return FALSE;
+  *report = std::move(m_reports.front());
+  m_reports.pop_front();
+  return TRUE;
+}
+
+// --- CProcessMonitor -----------------------------------------------------------------------------
+
+CProcessMonitor::~CProcessMonitor() { m_queue->Close(); }
+
+BOOL CProcessMonitor::Start() {
+  if (!CBaseWinThread::Start()) return FALSE;
+  // A worker without its window takes no command: the queue stays closed.
+  if (GetHwnd() == nullptr || GetNotifyHwnd() == nullptr) return FALSE;
+  m_queue->Open(GetHwnd(), GetNotifyHwnd());
+  return TRUE;
+}
+
+BOOL CProcessMonitor::Stop(DWORD timeoutMs, BOOL pump) {
+  const BOOL endedInTime = CBaseWinThread::Stop(timeoutMs, pump);
+  // Closed only once the worker is gone, so that no handle it waits on is closed under it.
+  m_queue->Close();
+  return endedInTime;
+}
+
+BOOL CProcessMonitor::OnWindowMessage(HWND, UINT message, WPARAM, LPARAM) {
+  // The parameters are not read: whoever posted the message, only queued commands are run.
+  if (message >= WM_PROCMON_ADD && message <= WM_PROCMON_FENCE) RunQueuedCommands();
   return FALSE;
+}
+
+void CProcessMonitor::RunQueuedCommands() {
+  ProcessMonitorCommand command;
+  while (m_queue->TakeCommand(&command)) {
+    switch (command.kind) {
+      case WM_PROCMON_ADD:
+        AddProcess(command.process, command.tag);
+        break;
+      case WM_PROCMON_EXITED:
+        RemoveProcess(command.process);
+        break;
+      case WM_PROCMON_SIGNAL:
+        DuplicateAndSignal(command.tag, command.eventInProcess);
+        break;
+      case WM_PROCMON_FENCE:
+        if (command.fence && *command.fence) ::SetEvent(command.fence->get());
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 int CProcessMonitor::Run(HANDLE stopEvent) {
   std::vector<HANDLE> waits;
   for (;;) {
-    // Commands handled during the last pump take part from this wait on.
+    RunQueuedCommands();
+    // Commands handled since the last wait take part from this wait on.
     waits.assign(1, stopEvent);
     for (const WatchEntry& entry : m_entries) waits.push_back(entry.process);
     const DWORD count = static_cast<DWORD>(waits.size());
@@ -48,44 +202,62 @@ int CProcessMonitor::Run(HANDLE stopEvent) {
       PumpMessages(0);
       continue;
     }
+    if (wait == WAIT_OBJECT_0) break;
     DWORD index = count;
     if (wait > WAIT_OBJECT_0 && wait < WAIT_OBJECT_0 + count) index = wait - WAIT_OBJECT_0;
     if (wait > WAIT_ABANDONED_0 && wait < WAIT_ABANDONED_0 + count) index = wait - WAIT_ABANDONED_0;
-    if (index == count) break;  // the stop event, or a wait that failed
+    if (index == count) {
+      // A handle went bad under the watch: its entry goes, the others stay watched.
+      if (DropFailingEntries(stopEvent)) continue;
+      break;
+    }
     const WatchEntry ended = m_entries[index - 1];
     m_entries.erase(m_entries.begin() + (index - 1));
-    HWND notify = GetNotifyHwnd();
-    if (notify != nullptr && ::IsWindow(notify)) {
-      ::PostMessageW(notify, WM_PROCMON_EXITED, reinterpret_cast<WPARAM>(ended.process), static_cast<LPARAM>(ended.tag));
-    }
+    (void)m_queue->ReportExited(ended.process, ended.tag);
   }
   CMessageWnd::Destroy();
   return 0;
 }
 
-BOOL CProcessMonitor::OnNotify(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_PROCMON_ADD: {
-      std::unique_ptr<PROCESS_INFORMATION> info(reinterpret_cast<PROCESS_INFORMATION*>(wParam));
-      if (info) OnProcessAdded(info.get(), static_cast<DWORD>(lParam));
-      break;
-    }
-    case WM_PROCMON_EXITED:
-      OnProcessExited(reinterpret_cast<HANDLE>(wParam), static_cast<DWORD>(lParam));
-      break;
-    default:
-      break;
-  }
+bool CProcessMonitor::DropFailingEntries(HANDLE stopEvent) {
+  if (::WaitForSingleObject(stopEvent, 0) != WAIT_TIMEOUT) return false;
+  auto failing = [](const WatchEntry& entry) { return ::WaitForSingleObject(entry.process, 0) == WAIT_FAILED; };
+  const auto first = std::remove_if(m_entries.begin(), m_entries.end(), failing);
+  if (first == m_entries.end()) return false;
+  m_entries.erase(first, m_entries.end());
+  return true;
+}
+
+BOOL CProcessMonitor::OnNotify(HWND, UINT message, WPARAM, LPARAM) {
+  // The parameters are not read: only reports the monitor queued itself are delivered.
+  if (message == WM_PROCMON_ADD || message == WM_PROCMON_EXITED) DeliverReports();
   return FALSE;
 }
 
-void CProcessMonitor::OnProcessAdded(PROCESS_INFORMATION*, DWORD) {}
+void CProcessMonitor::DeliverReports() {
+  ProcessMonitorReport report;
+  // One at a time, so that a handler that pumps messages finds the rest still queued.
+  while (m_queue->TakeReport(&report)) {
+    if (report.kind == WM_PROCMON_ADD) {
+      PROCESS_INFORMATION info = report.info;
+      info.hProcess = report.handedOver.release();
+      OnProcessAdded(&info, report.tag);
+    } else if (report.kind == WM_PROCMON_EXITED) {
+      OnProcessExited(report.info.hProcess, report.tag);
+    }
+  }
+}
+
+void CProcessMonitor::OnProcessAdded(PROCESS_INFORMATION* info, DWORD) {
+  // Nobody here keeps the process: its watch ends and its handle closes.
+  if (info != nullptr && info->hProcess != nullptr && StopWatching(info->hProcess)) ::CloseHandle(info->hProcess);
+}
 
 void CProcessMonitor::OnProcessExited(HANDLE, DWORD) {}
 
 void CProcessMonitor::AddProcess(HANDLE process, DWORD tag) {
-  // A null handle would make every later wait fail.
-  if (process == nullptr) return;
+  // A handle that cannot be waited on would make every later wait fail.
+  if (!IsWaitableProcess(process)) return;
   auto same = [process](const WatchEntry& entry) { return entry.process == process; };
   if (std::any_of(m_entries.begin(), m_entries.end(), same)) return;
   // One handle more than a wait can hold would fail every wait and end the watch of all others.
@@ -112,33 +284,12 @@ void CProcessMonitor::DuplicateAndSignal(DWORD tag, HANDLE eventInProcess) {
 }
 
 BOOL CProcessMonitor::StopWatching(HANDLE process) {
-  if (process == nullptr) return TRUE;
-  HWND own = GetHwnd();
-  if (!IsRunning() || own == nullptr) return TRUE;
-  HANDLE fence = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (fence == nullptr) return FALSE;
-  // Posted, not sent: a command to watch this handle that is still queued must be handled first.
-  if (!::PostMessageW(own, WM_PROCMON_EXITED, reinterpret_cast<WPARAM>(process), 0) ||
-      !::PostMessageW(own, WM_PROCMON_FENCE, reinterpret_cast<WPARAM>(fence), 0)) {
-    ::CloseHandle(fence);
-    // Without its window the worker has left its wait for good.
-    return !::IsWindow(own);
-  }
+  if (process == nullptr || !IsRunning()) return TRUE;
+  // Queued behind every command before it: a watch of this handle still waiting is undone too.
+  std::shared_ptr<tav::unique_handle> fence = m_queue->UnwatchAndFence(process);
+  if (!fence) return !IsRunning();
   for (DWORD waited = 0; waited < kFenceTimeoutMs; waited += kFenceStepMs) {
-    if (::WaitForSingleObject(fence, kFenceStepMs) == WAIT_OBJECT_0 || !IsRunning()) {
-      ::CloseHandle(fence);
-      return TRUE;
-    }
+    if (::WaitForSingleObject(fence->get(), kFenceStepMs) == WAIT_OBJECT_0 || !IsRunning()) return TRUE;
   }
-  // The worker may still set the event: it stays open rather than be reused under it.
   return FALSE;
-}
-
-void PostProcessToMonitor(HWND monitorWindow, HWND notifyWindow, const PROCESS_INFORMATION& info, DWORD tag) {
-  ::PostMessageW(monitorWindow, WM_PROCMON_ADD, reinterpret_cast<WPARAM>(info.hProcess), static_cast<LPARAM>(tag));
-  auto copy = std::make_unique<PROCESS_INFORMATION>(info);
-  copy->hThread = nullptr;
-  if (::PostMessageW(notifyWindow, WM_PROCMON_ADD, reinterpret_cast<WPARAM>(copy.get()), static_cast<LPARAM>(tag))) {
-    copy.release();
-  }
 }

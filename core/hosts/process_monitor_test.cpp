@@ -31,9 +31,7 @@ class CRecordingMonitor : public CProcessMonitor {
   ~CRecordingMonitor() override { Stop(INFINITE, FALSE); }
   void OnProcessExited(HANDLE process, DWORD tag) override { m_reports.emplace_back(process, tag); }
 
-  void Add(HANDLE process, DWORD tag) {
-    ::PostMessageW(GetHwnd(), WM_PROCMON_ADD, reinterpret_cast<WPARAM>(process), static_cast<LPARAM>(tag));
-  }
+  void Add(HANDLE process, DWORD tag) { ASSERT_TRUE(WatchProcess(process, tag)); }
   bool WaitForReport(DWORD tag) {
     return tavtest::WaitUntil(
         [&] { return std::any_of(m_reports.begin(), m_reports.end(), [tag](const Report& r) { return r.second == tag; }); },
@@ -115,13 +113,18 @@ TEST_F(ProcessMonitorTest, TwoProcessesEndingTogetherAreEachReportedOnce) {
 
 TEST_F(ProcessMonitorTest, HandlesItCannotWatchChangeNothing) {
   auto running = RunningProcess();
+  // Signalled, so that each would be reported at once had it been taken.
   tav::unique_handle unrelated(::CreateEventW(nullptr, TRUE, TRUE, nullptr));
   m_monitor.Add(nullptr, 1);
-  ::PostMessageW(m_monitor.GetHwnd(), WM_PROCMON_EXITED, reinterpret_cast<WPARAM>(unrelated.get()), 0);
+  m_monitor.Add(unrelated.get(), 1);
+  // A value far past any handle this test program opens.
+  m_monitor.Add(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x7FFFFF00)), 1);
+  m_monitor.Add(::GetCurrentThread(), 1);
+  ASSERT_TRUE(m_monitor.GetQueue()->Unwatch(unrelated.get()));
   m_monitor.Add(running->Handle(), 2);
   auto barrier = EndedProcess();
   PassBarrier(*barrier);
-  // The null handle neither ended the watch nor was reported; the running process is still watched.
+  // No refused handle ended the watch or was reported; the running process is still watched.
   running->Terminate();
   ASSERT_TRUE(m_monitor.WaitForReport(2));
   const std::vector<Report> expected = {{barrier->Handle(), kBarrierTag}, {running->Handle(), 2}};
@@ -129,17 +132,30 @@ TEST_F(ProcessMonitorTest, HandlesItCannotWatchChangeNothing) {
 }
 
 TEST_F(ProcessMonitorTest, RefusesHandlesBeyondOneWaitAndKeepsWatching) {
-  std::vector<tav::unique_handle> events;
-  for (size_t i = 0; i <= kMaxWatchedProcesses; ++i) events.emplace_back(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  for (size_t i = 0; i < events.size(); ++i) m_monitor.Add(events[i].get(), static_cast<DWORD>(i + 1));
-  // The one past the limit would be reported at once had it been taken.
-  ::SetEvent(events.back().get());
-  ::SetEvent(events.front().get());
+  // Distinct handle values of few processes fill the list: the first ends on request, the others
+  // linger, and the one past the limit has ended already, so it would be reported had it been taken.
+  auto first = RunningProcess();
+  auto lingering = RunningProcess();
+  auto ended = EndedProcess();
+  auto duplicate = [](HANDLE process) {
+    tav::unique_handle copy;
+    EXPECT_TRUE(::DuplicateHandle(::GetCurrentProcess(), process, ::GetCurrentProcess(), copy.put(), 0, FALSE,
+                                  DUPLICATE_SAME_ACCESS));
+    return copy;
+  };
+  std::vector<tav::unique_handle> handles;
+  handles.push_back(duplicate(first->Handle()));
+  while (handles.size() < kMaxWatchedProcesses) handles.push_back(duplicate(lingering->Handle()));
+  handles.push_back(duplicate(ended->Handle()));
+  for (size_t i = 0; i < handles.size(); ++i) m_monitor.Add(handles[i].get(), static_cast<DWORD>(i + 1));
+  first->Terminate();
   ASSERT_TRUE(m_monitor.WaitForReport(1)) << "the monitor stopped watching";
   auto barrier = EndedProcess();
   PassBarrier(*barrier);
-  const std::vector<Report> expected = {{events.front().get(), 1}, {barrier->Handle(), kBarrierTag}};
+  const std::vector<Report> expected = {{handles.front().get(), 1}, {barrier->Handle(), kBarrierTag}};
   EXPECT_EQ(m_monitor.m_reports, expected);
+  // The lingering entries go before their handles close under the worker.
+  for (size_t i = 1; i + 1 < handles.size(); ++i) EXPECT_TRUE(m_monitor.StopWatching(handles[i].get()));
 }
 
 TEST_F(ProcessMonitorTest, StopWatchingReturnsOnceTheHandleIsLetGo) {
