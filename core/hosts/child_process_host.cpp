@@ -10,7 +10,7 @@
 #include "core/channel/paras_helper.h"
 #include "core/hosts/child_process_host_manager.h"
 #include "core/hosts/page_process_set.h"
-#include "core/hosts/process_monitor.h"
+#include "core/procmon/process_monitor.h"
 #include "core/product_names.h"
 
 namespace {

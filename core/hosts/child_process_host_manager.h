@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "core/hosts/page_process_set.h"
-#include "core/hosts/process_monitor.h"
+#include "core/procmon/process_monitor.h"
 
 class CChildProcessHost;
 class CIPCChannel;

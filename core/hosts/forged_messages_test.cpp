@@ -17,7 +17,7 @@
 #include "core/hosts/browser_process_wnd.h"
 #include "core/hosts/child_process_host.h"
 #include "core/hosts/child_process_host_manager.h"
-#include "core/hosts/process_monitor.h"
+#include "core/procmon/process_monitor.h"
 #include "tests/support/page_process_peer/peer_control.h"
 #include "tests/support/page_process_peer/program_folder.h"
 #include "tests/support/test_process.h"

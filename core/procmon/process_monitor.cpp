@@ -1,4 +1,4 @@
-#include "core/hosts/process_monitor.h"
+#include "core/procmon/process_monitor.h"
 
 #include <algorithm>
 #include <mutex>
