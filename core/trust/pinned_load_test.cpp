@@ -1,5 +1,6 @@
-// Loading behind a check: from the check until the load has returned, the checked file cannot be
-// swapped for another, so the module loaded is the file checked.
+// Loading and starting behind a check: from the check until the load or the start has returned,
+// the checked file cannot be swapped for another, so the module loaded or the program started is
+// the file checked.
 #include "core/trust/pinned_load.h"
 
 #include <windows.h>
@@ -97,6 +98,92 @@ TEST_F(LoadLibraryBehindCheckTest, NothingLoadsWithoutTheCheckOrTheHold) {
 
   EXPECT_EQ(LoadLibraryBehindCheck(JoinPath(m_dir.Path(), L"Missing.dll").c_str(), [](HANDLE) { return true; }),
             nullptr);
+}
+
+// The program a start behind a check runs: it answers with a code its would-be replacement (a DLL)
+// could never give.
+constexpr DWORD kCheckedProgramExitCode = 42;
+TAV_TEST_ROLE(pinned_start_checked) { return static_cast<int>(kCheckedProgramExitCode); }
+
+// A copy of this program (the file checked) and of the version DLL (its would-be replacement).
+class StartBehindCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CopyFileW(tavtest::SelfPath().c_str(), m_checked.c_str(), FALSE));
+    const std::wstring stageBin = JoinPath(tavtest::StageRoot(), L"bin");
+    ASSERT_TRUE(CopyFileW(JoinPath(stageBin, kTzoverDllName).c_str(), m_replacement.c_str(), FALSE));
+  }
+
+  // Starts the checked program in its role; its process in process.
+  bool Start(const wchar_t* path, tav::unique_handle& process) {
+    std::wstring commandLine = tavtest::QuoteArgument(path) + L" --role pinned_start_checked";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      return false;
+    }
+    CloseHandle(info.hThread);
+    process.reset(info.hProcess);
+    return true;
+  }
+
+  tavtest::CTempDir m_dir{L"pinrun"};
+  std::wstring m_checked = JoinPath(m_dir.Path(), L"Checked.exe");
+  std::wstring m_replacement = JoinPath(m_dir.Path(), L"Replacement.dll");
+};
+
+TEST_F(StartBehindCheckTest, NoSwapBetweenCheckAndStart) {
+  SwapOutcome duringCheck = {}, beforeStart = {};
+  tav::unique_handle process;
+  const bool started = StartBehindCheck(
+      m_checked.c_str(),
+      [&](HANDLE file) {
+        duringCheck = TrySwap(m_checked, m_replacement);
+        return file != INVALID_HANDLE_VALUE && file != nullptr;
+      },
+      [&](const wchar_t* path) {
+        beforeStart = TrySwap(m_checked, m_replacement);
+        return Start(path, process);
+      });
+  EXPECT_FALSE(duringCheck.Any());
+  EXPECT_FALSE(beforeStart.Any());
+  ASSERT_TRUE(started);
+  // What ran is the program checked.
+  ASSERT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(process.get(), &code));
+  EXPECT_EQ(code, kCheckedProgramExitCode);
+}
+
+TEST_F(StartBehindCheckTest, NothingStartsWithoutTheCheckOrTheHold) {
+  bool startCalled = false;
+  auto start = [&](const wchar_t*) {
+    startCalled = true;
+    return true;
+  };
+  EXPECT_FALSE(StartBehindCheck(
+      m_checked.c_str(), [](HANDLE) { return false; }, start));
+  EXPECT_FALSE(startCalled);
+
+  // A file someone holds open for writing is neither checked nor started.
+  HANDLE writer = CreateFileW(m_checked.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  bool checked = false;
+  EXPECT_FALSE(StartBehindCheck(
+      m_checked.c_str(),
+      [&](HANDLE) {
+        checked = true;
+        return true;
+      },
+      start));
+  EXPECT_FALSE(checked);
+  EXPECT_FALSE(startCalled);
+  CloseHandle(writer);
+
+  // A start that fails is a failure, check or no check.
+  EXPECT_FALSE(StartBehindCheck(
+      m_checked.c_str(), [](HANDLE) { return true; }, [](const wchar_t*) { return false; }));
 }
 
 }  // namespace
