@@ -310,6 +310,7 @@ BOOL CSimpleHttpPost::Post(const wchar_t* url, const void* data, DWORD size) {
   // Each reply starts from an empty buffer: a shorter reply must not keep the tail of a longer one.
   m_response.SetLength(0);
   m_response.Seek(0, 0);
+  m_status = 0;
   const std::string ansiUrl = ToThreadAnsi(url);
   if (ansiUrl.empty() || size > static_cast<DWORD>(LONG_MAX)) return FALSE;
   CCurlUse curl;
@@ -332,6 +333,8 @@ BOOL CSimpleHttpPost::Post(const wchar_t* url, const void* data, DWORD size) {
   CurlEasySetopt(handle, CURLOPT_WRITEDATA, static_cast<void*>(this));
   CurlEasySetopt(handle, CURLOPT_WRITEFUNCTION, static_cast<WriteFunction>(&CSimpleHttpPost::WriteResponse));
   const CURLcode result = Perform(curl, handle, restricted);
+  long status = 0;
+  if (result == CURLE_OK && CurlEasyGetinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) m_status = status;
   // The header list goes with this scope: the handle must not point at it any longer.
   CurlEasySetopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   return result == CURLE_OK;

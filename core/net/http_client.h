@@ -53,6 +53,8 @@ class CSimpleHttpPost {
   BOOL Post(const wchar_t* url, const void* data, DWORD size);
   // The reply of the last Post.
   const CMemBufFile& GetResponse() const { return m_response; }
+  // The HTTP status of the last Post's reply; 0 when no reply arrived.
+  long GetStatus() const { return m_status; }
   // Replies longer than cap bytes fail the Post; 0 (the default) accepts any length.
   void SetResponseCap(DWORD cap) { m_responseCap = cap; }
 
@@ -62,5 +64,6 @@ class CSimpleHttpPost {
 
   void* m_handle = nullptr;  // the easy handle of the last Post
   DWORD m_responseCap = 0;
+  long m_status = 0;
   CMemBufFile m_response{4096};
 };

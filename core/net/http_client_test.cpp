@@ -326,6 +326,7 @@ TEST_F(HttpClientTest, PostSendsExactlyTheBodyAndKeepsOnlyTheLatestReply) {
   ASSERT_TRUE(post.Post(Url("/post").c_str(), form.data(), static_cast<DWORD>(form.size())));
   const auto& reply = post.GetResponse();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.GetBuffer()), reply.GetLength()), "a longer first reply");
+  EXPECT_EQ(post.GetStatus(), 200);
 
   auto requests = m_peer.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -355,6 +356,13 @@ TEST_F(HttpClientTest, PostFailsOnARefusedOrOversizedReply) {
   AddRoute(dropped);
   CSimpleHttpPost post;
   EXPECT_FALSE(post.Post(Url("/post").c_str(), "x", 1));
+  EXPECT_EQ(post.GetStatus(), 0);
+
+  // An error page is a transfer like any other; its status tells the caller what it is.
+  ASSERT_TRUE(m_peer.Reset());
+  AddRoute(Route("/post", 500, "{}"));
+  EXPECT_TRUE(post.Post(Url("/post").c_str(), "x", 1));
+  EXPECT_EQ(post.GetStatus(), 500);
 
   ASSERT_TRUE(m_peer.Reset());
   AddRoute(Route("/post", 200, "more than four"));
