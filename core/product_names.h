@@ -85,3 +85,20 @@ inline constexpr wchar_t kSuiteProgramFolder[] = L"Marrowfold";
 
 // HKCU kSettingKey, REG_SZ: the host ("name" or "name:port") of the suite's setup downloads.
 inline constexpr wchar_t kValueSuiteDownloadHost[] = L"SuiteDownloadHost";
+
+// HKCU kSettingKey, REG_SZ: the hosts ("name" or "name:port") of the update service, the product
+// web site, the feedback service, the maker's download service and the video editor's welcome page.
+inline constexpr wchar_t kValueUpdateHost[] = L"UpdateHost";
+inline constexpr wchar_t kValueProductSiteHost[] = L"ProductSiteHost";
+inline constexpr wchar_t kValueFeedbackHost[] = L"FeedbackHost";
+inline constexpr wchar_t kValueEditorDownloadHost[] = L"EditorDownloadHost";
+inline constexpr wchar_t kValueEditorWelcomeHost[] = L"EditorWelcomeHost";
+
+// Files of the per-user product folder: the update service's version file.
+inline constexpr wchar_t kNewVersionFile[] = L"NewVersionFile.xml";
+
+// HKCU: where the outside video editor's setup records the editor program (REG_SZ, a full path).
+inline constexpr wchar_t kVideoEditorKey[] = L"Software\\Cutterbay";
+inline constexpr wchar_t kValueVideoEditorAppPath[] = L"AppPath";
+// The video editor's setup as it is downloaded and runs.
+inline constexpr wchar_t kVideoEditorSetupName[] = L"Cutterbay_ravevivez_newest.exe";

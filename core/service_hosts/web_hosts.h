@@ -25,3 +25,14 @@ bool IsPlainHost(const wchar_t* host);
 
 // The security suite's setup downloads (offered by the damaged-file prompt).
 inline constexpr WebServiceHost kSuiteDownloadServiceHost = {kValueSuiteDownloadHost, L"dl.gardolin.com"};
+
+// The update service (the version file and the installer it names).
+inline constexpr WebServiceHost kUpdateServiceHost = {kValueUpdateHost, L"update.tavimeroka.com"};
+// The product web site.
+inline constexpr WebServiceHost kProductSiteHost = {kValueProductSiteHost, L"www.tavimeroka.com"};
+// The feedback service.
+inline constexpr WebServiceHost kFeedbackServiceHost = {kValueFeedbackHost, L"care.tavimeroka.com"};
+// The maker's download service (the video editor's setup).
+inline constexpr WebServiceHost kEditorDownloadServiceHost = {kValueEditorDownloadHost, L"dl.reelcast.com"};
+// The video editor's welcome page.
+inline constexpr WebServiceHost kEditorWelcomeHost = {kValueEditorWelcomeHost, L"cutterbay.reelcast.com"};
