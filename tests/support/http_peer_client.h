@@ -21,6 +21,9 @@ struct PeerRequest {
   std::string Header(const std::string& name) const;
 };
 
+// bytes in standard base64 with padding, for a route's "body_b64".
+std::string EncodeBase64(const std::string& bytes);
+
 // Client of the local HTTP peer (tests/support/http_peer.py) that the Wine runner starts beside each
 // test program and names in HTTP_PEER_PORT. It talks through WinINet, so that the libcurl under
 // test is never its own witness. Any thread.

@@ -20,6 +20,12 @@ std::wstring BaseDllVariantDir(const wchar_t* variant) {
   return JoinPath(JoinPath(build, L"tests\\variants"), variant);
 }
 
+std::wstring TestsDir() {
+  std::wstring build = StageRoot();
+  build.resize(build.rfind(L'\\'));
+  return JoinPath(build, L"tests");
+}
+
 std::wstring SelfPath() {
   wchar_t path[MAX_PATH * 2] = {};
   GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
@@ -97,6 +103,37 @@ std::wstring BuildInstallRoot(const std::wstring& root, const RootContents& cont
     CopyFileW(JoinPath(JoinPath(stage, L"bin"), name).c_str(), JoinPath(binDir, name).c_str(), FALSE);
   }
   return program;
+}
+
+DWORD RunTestsInInstallRoot(const std::wstring& filter, DWORD timeoutMs,
+                            const std::map<std::wstring, std::wstring>& env) {
+  CTempDir root(L"root");
+  const std::wstring programDir = JoinPath(root.Path(), L"Tavimeroka");
+  const std::wstring binDir = JoinPath(root.Path(), L"bin");
+  const std::wstring stageBin = JoinPath(StageRoot(), L"bin");
+  if (!CreateDirectoryW(programDir.c_str(), nullptr) || !CreateDirectoryW(binDir.c_str(), nullptr)) return ~0u;
+  const std::wstring self = SelfPath();
+  const std::wstring copy = JoinPath(programDir, self.substr(self.rfind(L'\\') + 1));
+  bool copied = CopyFileW(self.c_str(), copy.c_str(), FALSE) != FALSE;
+  for (const wchar_t* name : {L"Tzobase.dll", L"Tzonetbase.dll"}) {
+    copied = copied && CopyFileW(JoinPath(stageBin, name).c_str(), JoinPath(binDir, name).c_str(), FALSE);
+  }
+  // The locator looks beside the program first.
+  copied = copied &&
+           CopyFileW(JoinPath(stageBin, L"Tzobase.dll").c_str(), JoinPath(programDir, L"Tzobase.dll").c_str(), FALSE);
+  if (!copied) return ~0u;
+  std::map<std::wstring, std::wstring> childEnv = env;
+  childEnv[kInstallRootVariable] = root.Path();
+  CChildProcess child;
+  if (!child.Start(copy, {L"--gtest_filter=" + filter}, L"", childEnv)) return ~0u;
+  if (!child.Wait(timeoutMs)) return ~0u;
+  return child.ExitCode();
+}
+
+std::wstring InstallRootOfThisRun() {
+  wchar_t root[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(kInstallRootVariable, root, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(root, length) : std::wstring();
 }
 
 std::wstring QuoteArgument(const std::wstring& argument) {

@@ -28,6 +28,8 @@ bool RegisterRole(const wchar_t* name, RoleFunction function);
 std::wstring StageRoot();
 // The copies of the base DLL that the build keeps beside the tests: "unsigned" and "legacy".
 std::wstring BaseDllVariantDir(const wchar_t* variant);
+// The folder the test programs and the helper programs they start are built into.
+std::wstring TestsDir();
 // Full path of the running test program.
 std::wstring SelfPath();
 // path + "\" + name.
@@ -60,6 +62,19 @@ struct RootContents {
 // Copies the main program and the chosen outside DLLs into <root>\Tavimeroka and <root>\bin of a
 // temporary root, and creates <root>\themes. Returns the path of the copied main program.
 std::wstring BuildInstallRoot(const std::wstring& root, const RootContents& contents);
+
+// Set in a copy of a test program that RunTestsInInstallRoot runs; names the install root.
+inline constexpr wchar_t kInstallRootVariable[] = L"TAV_TEST_INSTALL_ROOT";
+
+// Runs the tests of this program that match filter (a --gtest_filter) in a copy of it at
+// <root>\Tavimeroka of a fresh install root, with the staged base DLL beside the copy and in
+// <root>\bin and the network DLL in <root>\bin: there the maker's verifier and libcurl are bound
+// as in the installed program. env changes the copy's environment. The copy's exit code (0 when
+// its tests passed); ~0u when it did not start or end within timeoutMs.
+DWORD RunTestsInInstallRoot(const std::wstring& filter, DWORD timeoutMs,
+                            const std::map<std::wstring, std::wstring>& env = {});
+// The install root this copy of a test program runs in; empty when it is not such a copy.
+std::wstring InstallRootOfThisRun();
 
 // Quotes one argument the way CommandLineToArgvW reads it back.
 std::wstring QuoteArgument(const std::wstring& argument);
