@@ -65,6 +65,11 @@ inline constexpr wchar_t kTempFolderBase[] = L"tavimeroka\\";
 inline constexpr wchar_t kTempFolder[] = L"temp\\";
 inline constexpr wchar_t kCmdLineIniFile[] = L"LudvaneCmdLine.ini";
 
+// HKCU kSettingKey, REG_SZ: texts agreed with outside peers, kept as settings rather than in the
+// program (the program's own value applies while a setting is missing or malformed).
+inline constexpr wchar_t kValueEditorDataKey[] = L"EditorDataKey";            // 8 characters
+inline constexpr wchar_t kValueFeedbackVerifySuffix[] = L"FeedbackVerifySuffix";  // 1 to 64 characters
+
 // HKCU kSettingKey, REG_SZ: the host ("name" or "name:port") of the statistics service.
 inline constexpr wchar_t kValueStatHost[] = L"StatHost";
 

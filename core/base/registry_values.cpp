@@ -54,4 +54,16 @@ std::optional<std::wstring> ReadRegString(HKEY root, const wchar_t* subKey, cons
   return std::wstring(data.data(), length);
 }
 
+std::string ReadRegAsciiOr(HKEY root, const wchar_t* subKey, const wchar_t* name, size_t minChars, size_t maxChars,
+                           const char* fallback) {
+  const auto value = ReadRegString(root, subKey, name, maxChars);
+  if (!value || value->size() < minChars) return fallback;
+  std::string ascii;
+  for (wchar_t c : *value) {
+    if (c < 0x20 || c > 0x7E) return fallback;
+    ascii.push_back(static_cast<char>(c));
+  }
+  return ascii;
+}
+
 }  // namespace tav

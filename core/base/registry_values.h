@@ -23,4 +23,9 @@ std::optional<DWORD> ReadRegDword(HKEY root, const wchar_t* subKey, const wchar_
 std::optional<std::wstring> ReadRegString(HKEY root, const wchar_t* subKey, const wchar_t* name, size_t maxChars,
                                           RegStringTypes types = RegStringTypes::kSz, REGSAM view = 0);
 
+// A REG_SZ of minChars to maxChars printable ASCII characters, as bytes; fallback when the value
+// is missing or not of that form. For keys and texts agreed with a peer, kept as settings.
+std::string ReadRegAsciiOr(HKEY root, const wchar_t* subKey, const wchar_t* name, size_t minChars, size_t maxChars,
+                           const char* fallback);
+
 }  // namespace tav

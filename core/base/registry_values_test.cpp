@@ -103,4 +103,24 @@ TEST_F(RegistryValuesTest, StringsAreBoundedTerminatedAndTypeChecked) {
   }
 }
 
+TEST_F(RegistryValuesTest, AsciiSettingsFallBackUnlessWellFormed) {
+  PutText(L"key", REG_SZ, L"abcd", true);
+  PutText(L"short", REG_SZ, L"abc", true);
+  PutText(L"long", REG_SZ, L"abcdef", true);
+  PutText(L"wide", REG_SZ, L"ab\u4e2dd", true);
+  PutText(L"control", REG_SZ, L"ab\ncd", true);
+  const DWORD number = 1234;
+  Put(L"number", REG_DWORD, &number, sizeof(number));
+  struct Case {
+    const wchar_t* name;
+    const char* expected;
+  };
+  const Case cases[] = {{L"key", "abcd"},     {L"short", "dflt"},  {L"long", "dflt"},    {L"wide", "dflt"},
+                        {L"control", "dflt"}, {L"number", "dflt"}, {L"missing", "dflt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.name, c.name + wcslen(c.name)));
+    EXPECT_EQ(tav::ReadRegAsciiOr(HKEY_CURRENT_USER, m_subKey.c_str(), c.name, 4, 5, "dflt"), c.expected);
+  }
+}
+
 }  // namespace

@@ -70,7 +70,7 @@ OSSL_PROVIDER* CipherByModeTest::s_default = nullptr;
 
 TEST_F(CipherByModeTest, TheEditorsDataFileDecryptsToItsText) {
   ASSERT_NE(s_legacy, nullptr);
-  const std::string key(kEditorDataKey, 8);
+  const std::string key = GetEditorDataKey();
   const struct {
     const char* name;
     const wchar_t* text;

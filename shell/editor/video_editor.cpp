@@ -70,8 +70,12 @@ std::string EncipherEditorData(const CString& text) {
     }
   }
   std::string enciphered;
-  CipherByMode(ansi, std::string(kEditorDataKey, sizeof(kEditorDataKey) - 1), enciphered, 0, kCipherDesEcb);
+  CipherByMode(ansi, GetEditorDataKey(), enciphered, 0, kCipherDesEcb);
   return enciphered;
+}
+
+std::string GetEditorDataKey() {
+  return tav::ReadRegAsciiOr(HKEY_CURRENT_USER, kSettingKey, kValueEditorDataKey, 8, 8, kDefaultEditorDataKey);
 }
 
 bool LaunchVideoEditor(const CString& text) {

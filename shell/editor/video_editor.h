@@ -10,9 +10,11 @@
 
 #include <atlstr.h>
 
-// The data file's key, agreed with the editor.
-inline constexpr char kEditorDataKey[] = "Ctb#7qZ2";
-static_assert(sizeof(kEditorDataKey) == 9, "a DES key of 8 bytes");
+// The data file's key agreed with the editor, when the EditorDataKey setting holds none.
+inline constexpr char kDefaultEditorDataKey[] = "Ctb#7qZ2";
+static_assert(sizeof(kDefaultEditorDataKey) == 9, "a DES key of 8 bytes");
+// The data file's key: the EditorDataKey setting (8 printable characters), else the default.
+std::string GetEditorDataKey();
 
 // The oldest editor that is started; an older one counts as missing.
 inline constexpr wchar_t kOldestUsableEditor[] = L"1.0.0.2057";

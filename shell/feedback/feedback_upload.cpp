@@ -7,12 +7,14 @@
 
 #include <json/json.h>
 
+#include "core/base/registry_values.h"
 #include "core/digest/md5.h"
 #include "core/folders/system_helpers.h"
 #include "core/folders/text_files.h"
 #include "core/folders/versions.h"
 #include "core/net/http_client.h"
 #include "core/net/url_form_encode.h"
+#include "core/product_names.h"
 #include "core/service_hosts/web_hosts.h"
 
 namespace {
@@ -53,13 +55,18 @@ std::string BuildFormBody(const std::vector<FORM_FIELD>& fields) {
   return body;
 }
 
+std::string GetFeedbackVerifySuffix() {
+  return tav::ReadRegAsciiOr(HKEY_CURRENT_USER, kSettingKey, kValueFeedbackVerifySuffix, 1, 64,
+                             kDefaultFeedbackVerifySuffix);
+}
+
 std::vector<FORM_FIELD> BuildFeedbackFields(const CString& message, const CString& contact) {
   OSVERSIONINFOW os = {};
   GetOsVersionInfo(&os);
   CString system;
   system.Format(L"%d.%d.%d", static_cast<int>(os.dwMajorVersion), static_cast<int>(os.dwMinorVersion),
                 static_cast<int>(os.dwBuildNumber));
-  const std::string verify = Md5HexOfString(std::string(kProject) + Utf8(message) + kFeedbackVerifySuffix);
+  const std::string verify = Md5HexOfString(std::string(kProject) + Utf8(message) + GetFeedbackVerifySuffix());
   return {
       {L"content", message}, {L"umsg", L"电话/QQ/邮箱"},
       {L"contact", contact}, {L"project", CString(kProject)},

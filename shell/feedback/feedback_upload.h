@@ -19,9 +19,13 @@ struct FORM_FIELD {
 // form-encoded, each name UTF-8 as it is.
 std::string BuildFormBody(const std::vector<FORM_FIELD>& fields);
 
-// Mixed into each request's verify digest after the message; agreed with the feedback service.
-inline constexpr char kFeedbackVerifySuffix[] = "Qv7#rLm2@Tz9!kWp4";
-static_assert(sizeof(kFeedbackVerifySuffix) == 18, "the service expects 17 characters");
+// Mixed into each request's verify digest after the message, agreed with the feedback service,
+// when the FeedbackVerifySuffix setting holds none.
+inline constexpr char kDefaultFeedbackVerifySuffix[] = "Qv7#rLm2@Tz9!kWp4";
+static_assert(sizeof(kDefaultFeedbackVerifySuffix) == 18, "the service expects 17 characters");
+// The verify suffix: the FeedbackVerifySuffix setting (1 to 64 printable characters), else the
+// default.
+std::string GetFeedbackVerifySuffix();
 
 // The fields of one feedback in the service's order: content, umsg, contact, project, sys, ver,
 // tag, verify (the MD5 of "ravevivez", the message and the suffix, as UTF-8).
