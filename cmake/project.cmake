@@ -37,12 +37,15 @@ function(tav_dll target)
   endif()
 endfunction()
 
-# tav_add_test(<name> SOURCES ... [LIBS ...] [USES_PROFILE]): a GoogleTest program with the shared
-# test main (watchdog, peer roles), run by ctest under Wine on the win64 build and only built on
-# win32. USES_PROFILE: the program changes the product's per-user folder or registry key, which
-# all test programs of the prefix share, so ctest runs no two such programs at once.
+# tav_add_test(<name> SOURCES ... [LIBS ...] [USES_PROFILE | OWN_PREFIX]): a GoogleTest program
+# with the shared test main (watchdog, peer roles), run by ctest under Wine on the win64 build and
+# only built on win32. USES_PROFILE: the program changes the product's per-user folder or registry
+# key, which all test programs of the prefix share, so ctest runs no two such programs at once.
+# OWN_PREFIX: the program runs in a Wine prefix and on a display of its own, for tests that change
+# what every process of a prefix reads (the screen's DPI) or that run the main program without
+# waiting for the profile lock.
 function(tav_add_test name)
-  cmake_parse_arguments(ARG "USES_PROFILE" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "USES_PROFILE;OWN_PREFIX" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tav_test_support ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -51,6 +54,9 @@ function(tav_add_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT 900)
     if(ARG_USES_PROFILE)
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK product_profile)
+    endif()
+    if(ARG_OWN_PREFIX)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "TAV_WINE_PREFIX_NAME=${name}")
     endif()
   endif()
 endfunction()

@@ -87,6 +87,23 @@ bool RemoveTree(const std::wstring& path) {
   return RemoveDirectoryW(path.c_str()) || !DirectoryExists(path);
 }
 
+bool CopyTree(const std::wstring& from, const std::wstring& to) {
+  if (!CreateDirectoryW(to.c_str(), nullptr) && !DirectoryExists(to)) return false;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(JoinPath(from, L"*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool copied = true;
+  do {
+    if (!std::wcscmp(data.cFileName, L".") || !std::wcscmp(data.cFileName, L"..")) continue;
+    const std::wstring source = JoinPath(from, data.cFileName);
+    const std::wstring target = JoinPath(to, data.cFileName);
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) copied = CopyTree(source, target) && copied;
+    else copied = CopyFileW(source.c_str(), target.c_str(), FALSE) && copied;
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return copied;
+}
+
 std::wstring BuildInstallRoot(const std::wstring& root, const RootContents& contents) {
   const std::wstring stage = StageRoot();
   const std::wstring programDir = JoinPath(root, L"Tavimeroka");
@@ -95,6 +112,7 @@ std::wstring BuildInstallRoot(const std::wstring& root, const RootContents& cont
   CreateDirectoryW(programDir.c_str(), nullptr);
   CreateDirectoryW(binDir.c_str(), nullptr);
   CreateDirectoryW(JoinPath(root, L"themes").c_str(), nullptr);
+  if (contents.themes) CopyTree(JoinPath(stage, L"themes"), JoinPath(root, L"themes"));
   const std::wstring program = JoinPath(programDir, L"Tavimeroka.exe");
   CopyFileW(JoinPath(JoinPath(stage, L"Tavimeroka"), L"Tavimeroka.exe").c_str(), program.c_str(), FALSE);
   std::vector<std::wstring> binFiles = contents.binFiles;

@@ -52,15 +52,19 @@ class CTempDir {
 
 // Removes a folder tree; true when nothing is left.
 bool RemoveTree(const std::wstring& path);
+// Copies the folder tree from into to (created when missing); true when every file was copied.
+bool CopyTree(const std::wstring& from, const std::wstring& to);
 
 // Which parts of the staged layout a temporary install root receives.
 struct RootContents {
   bool uiEngine = true;                 // bin\Skinora.dll
   std::vector<std::wstring> binFiles;   // further files copied from the staged bin folder
+  bool themes = false;                  // the staged themes folder: theme, layouts, images
 };
 
 // Copies the main program and the chosen outside DLLs into <root>\Tavimeroka and <root>\bin of a
-// temporary root, and creates <root>\themes. Returns the path of the copied main program.
+// temporary root, and creates <root>\themes (with the staged skin when asked). Returns the path of
+// the copied main program.
 std::wstring BuildInstallRoot(const std::wstring& root, const RootContents& contents);
 
 // Set in a copy of a test program that RunTestsInInstallRoot runs; names the install root.
