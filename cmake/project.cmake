@@ -10,7 +10,11 @@ set(TAV_STAGE_BIN ${TAV_STAGE_ROOT}/bin)
 set(TAV_STAGE_THEMES ${TAV_STAGE_ROOT}/themes)
 file(MAKE_DIRECTORY ${TAV_STAGE_PROGRAM} ${TAV_STAGE_BIN} ${TAV_STAGE_THEMES})
 
-# tav_stage(<target> PROGRAM|BIN): puts a program or DLL where the installed layout has it.
+# tav_stage(<target> PROGRAM|BIN): puts a program or DLL where the installed layout has it. The
+# staged file carries no debug information or symbols (they would be read at every start, and hashed
+# by every signature check); that goes to <build>/debug/<file>.debug, which the file names.
+set(TAV_DEBUG_DIR ${CMAKE_BINARY_DIR}/debug)
+file(MAKE_DIRECTORY ${TAV_DEBUG_DIR})
 function(tav_stage target where)
   if(where STREQUAL "PROGRAM")
     set(dir ${TAV_STAGE_PROGRAM})
@@ -23,6 +27,12 @@ function(tav_stage target where)
     RUNTIME_OUTPUT_DIRECTORY ${dir}
     ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
     PREFIX "")
+  # Runs before the signing steps, which are added after this one.
+  set(debug_file ${TAV_DEBUG_DIR}/$<TARGET_FILE_NAME:${target}>.debug)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${debug_file}
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${debug_file} $<TARGET_FILE:${target}>
+    VERBATIM)
 endfunction()
 
 # tav_dll(<target> DEF <file.def> SOURCES ...): a DLL whose exports are named by a .def file, so
