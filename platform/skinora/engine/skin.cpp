@@ -50,11 +50,17 @@ CElement* TargetOf(CElement* hit) {
 int ScreenDpi() noexcept {
   const std::optional<long long> pretended = StandinSettingNumber(kSkinoraDpiVariable);
   if (pretended && *pretended > 0 && *pretended <= kMaxDpi) return static_cast<int>(*pretended);
-  HDC screen = GetDC(nullptr);
-  if (!screen) return kBaseDpi;
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return dpi > 0 ? dpi : kBaseDpi;
+  // The screen's DPI stays as it is for the process's life once the process has declared its DPI
+  // awareness, which programs do before anything is scaled; asking the display for every scaled
+  // number would cost a round trip each.
+  static const int screenDpi = [] {
+    HDC screen = GetDC(nullptr);
+    if (!screen) return kBaseDpi;
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : kBaseDpi;
+  }();
+  return screenDpi;
 }
 
 int Scale(int pixels) noexcept { return MulDiv(pixels, ScreenDpi(), kBaseDpi); }
