@@ -15,6 +15,7 @@
 
 #include "core/base/proc_address.h"
 #include "core/base/scoped_handles.h"
+#include "engine/png_test_writer.h"
 #include "skinora/skinora.h"
 #include "skinora/skinora_test_control.h"
 #include "standin/standin_test_support.h"
@@ -452,6 +453,54 @@ TEST_F(SkinoraEngineTest, ThePrintedWindowShowsTheSkin) {
   DeleteObject(bitmap);
   DeleteDC(memory);
   EXPECT_EQ(pixel, RGB(0x10, 0x20, 0x30)) << "the window's background colour of the theme";
+}
+
+TEST_F(SkinoraEngineTest, ImagesOfEveryFormAreDrawnInTheirOwnColours) {
+  // An engine in an install root of its own, whose storage holds the test's images: one in the
+  // form the engine reads itself, one in a form it leaves to GDI+.
+  const tavtest::CTempDir root(L"engine");
+  const std::wstring bin = tavtest::JoinPath(root.Path(), L"bin");
+  const std::wstring storage = tavtest::JoinPath(root.Path(), L"themes\\storage");
+  ASSERT_TRUE(CreateDirectoryW(bin.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(tavtest::JoinPath(root.Path(), L"themes").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(storage.c_str(), nullptr));
+  const std::wstring engine = tavtest::JoinPath(bin, kSkinoraDllName);
+  ASSERT_TRUE(CopyFileW(tavtest::JoinPath(tavtest::JoinPath(tavtest::StageRoot(), L"bin"), kSkinoraDllName).c_str(),
+                        engine.c_str(), FALSE));
+  WriteFile(tavtest::JoinPath(storage, L"plain.png"), skinora::png_files::SolidPng(20, 20, 0xC0, 0x40, 0x20));
+  WriteFile(tavtest::JoinPath(storage, L"deep.png"), skinora::png_files::SolidPng(20, 20, 0x20, 0xA0, 0xE0, true));
+  WriteFile(m_layout,
+            "<window width='400' height='300' background='bg'>"
+            "<images><image name='PLAIN' file='plain.png'/><image name='DEEP' file='deep.png'/></images>"
+            "<panel rect='0,0,100,100' image='PLAIN'/><panel rect='100,0,200,100' image='DEEP'/></window>");
+  tav::unique_hmodule copy(LoadLibraryW(engine.c_str()));
+  ASSERT_TRUE(copy);
+  // The window and the skin go before the engine that made them.
+  tav::scope_exit release([this] {
+    m_root.reset();
+    m_skin.reset();
+    m_window.reset();
+  });
+  ASSERT_NE(copy.get(), m_module.get());
+  m_getClassObject = tav::GetProcAddressAs<SkinoraDllGetClassObjectFn>(copy.get(), "DllGetClassObject");
+  ASSERT_NE(m_getClassObject, nullptr);
+  BuildAndAttach();
+
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 400, 300);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  SendMessageW(m_window.get(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+  const COLORREF plain = GetPixel(memory, 50, 50);
+  const COLORREF deep = GetPixel(memory, 150, 50);
+  const COLORREF background = GetPixel(memory, 50, 200);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  EXPECT_EQ(plain, RGB(0xC0, 0x40, 0x20));
+  EXPECT_EQ(deep, RGB(0x20, 0xA0, 0xE0));
+  EXPECT_EQ(background, RGB(0x10, 0x20, 0x30));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "com_object.h"
 #include "engine.h"
+#include "png_reader.h"
 #include "skinora/skinora_test_control.h"
 #include "standin/standin_journal.h"
 
@@ -42,6 +44,25 @@ void StartGdiplus() {
     return Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;
   }();
   (void)started;
+}
+
+// The image as a bitmap when the engine's own reader takes its form; null otherwise.
+Gdiplus::Bitmap* BitmapFromPng(const std::vector<BYTE>& bytes) {
+  PngPixels pixels;
+  if (ReadPng(bytes.data(), bytes.size(), &pixels) != PngReadResult::kRead) return nullptr;
+  auto bitmap = std::make_unique<Gdiplus::Bitmap>(pixels.width, pixels.height, PixelFormat32bppARGB);
+  Gdiplus::Rect all(0, 0, pixels.width, pixels.height);
+  Gdiplus::BitmapData locked = {};
+  if (bitmap->GetLastStatus() != Gdiplus::Ok ||
+      bitmap->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &locked) != Gdiplus::Ok)
+    return nullptr;
+  const size_t rowBytes = static_cast<size_t>(pixels.width) * 4;
+  for (int y = 0; y < pixels.height; ++y) {
+    std::memcpy(static_cast<BYTE*>(locked.Scan0) + static_cast<ptrdiff_t>(y) * locked.Stride,
+                pixels.bgra.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
+  }
+  bitmap->UnlockBits(&locked);
+  return bitmap.release();
 }
 
 std::map<std::wstring, std::unique_ptr<Image>>& Images() {
@@ -96,10 +117,13 @@ Image* LoadImageFromStorage(const std::wstring& name, const std::wstring& file) 
   if (bytes.empty()) return nullptr;
 
   StartGdiplus();
-  IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
-  if (!stream) return nullptr;
-  auto* bitmap = Gdiplus::Bitmap::FromStream(stream);
-  stream->Release();
+  Gdiplus::Bitmap* bitmap = BitmapFromPng(bytes);
+  if (!bitmap) {
+    IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+    if (!stream) return nullptr;
+    bitmap = Gdiplus::Bitmap::FromStream(stream);
+    stream->Release();
+  }
   if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok) {
     delete bitmap;
     return nullptr;
