@@ -21,11 +21,18 @@ start_virtual_display() {
   echo "$pid"
 }
 
-# prepare_prefix: creates the prefix once (on the display already chosen).
+# prepare_prefix: creates the prefix once (on the display already chosen). The product's skin asks
+# for the Windows font "Microsoft YaHei", which Wine lacks: its text is drawn with the installed
+# WenQuanYi Micro Hei instead of a font without Chinese glyphs.
 prepare_prefix() {
   if [ ! -f "$WINEPREFIX/.tav-ready" ]; then
     wineboot -i >/dev/null 2>&1 9>&-
     wineserver -w 9>&-
     touch "$WINEPREFIX/.tav-ready"
+  fi
+  if [ ! -f "$WINEPREFIX/.tav-fonts" ]; then
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft YaHei' /t REG_SZ \
+      /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1 9>&-
+    touch "$WINEPREFIX/.tav-fonts"
   fi
 }
