@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <utility>
 
+#include "core/channel/ipc_step_trace.h"
 #include "core/channel/paras_helper.h"
 
 UINT GetIpcMessageStartId() {
@@ -88,6 +89,7 @@ DWORD WINAPI IpcChannelThreadProc(LPVOID argument) {
 }
 
 BOOL CIPCChannel::PostRequest(HWND target, const CParasHelper* message) {
+  TAV_IPC_STEP(kSendBegin);
   if (message == nullptr || !IsReady()) return FALSE;
   try {
     auto record = std::make_unique<IpcSendRecord>();
@@ -95,12 +97,16 @@ BOOL CIPCChannel::PostRequest(HWND target, const CParasHelper* message) {
     record->text = message->Serialize();
     // The codec refuses a message past its limits with the empty text.
     if (record->text.IsEmpty()) return FALSE;
+    TAV_IPC_STEP(kSerialized);
     const IpcSendRecord* key = record.get();
     {
       std::lock_guard<std::mutex> lock(m_recordsLock);
       m_records.emplace(key, std::move(record));
     }
-    if (::PostMessageW(GetChannelWindow(), WM_IPC_POST_REQUEST, reinterpret_cast<WPARAM>(key), 0)) return TRUE;
+    if (::PostMessageW(GetChannelWindow(), WM_IPC_POST_REQUEST, reinterpret_cast<WPARAM>(key), 0)) {
+      TAV_IPC_STEP(kRecordQueued);
+      return TRUE;
+    }
     std::lock_guard<std::mutex> lock(m_recordsLock);
     m_records.erase(key);
   } catch (...) {
@@ -153,6 +159,7 @@ BOOL CIPCChannel::MakeIpcMappingName(DWORD* low, DWORD* high) {
 
 LRESULT CIPCChannel::OnIpcRequest(UINT message, WPARAM wParam, LPARAM, BOOL&) {
   // Any process can post this message number; only a record PostRequest queued is honoured.
+  TAV_IPC_STEP(kRecordTaken);
   std::unique_ptr<IpcSendRecord> record;
   {
     std::lock_guard<std::mutex> lock(m_recordsLock);
@@ -174,6 +181,7 @@ void CIPCChannel::WriteIpcMessage(const IpcSendRecord& record, BOOL send) {
       static_cast<DWORD>(payloadBytes + sizeof(IpcMessageHeader)),
       [this](DWORD* nameLow, DWORD* nameHigh) { return MakeIpcMappingName(nameLow, nameHigh); }, &low, &high);
   if (!mapping) return;
+  TAV_IPC_STEP(kMappingCreated);
   const DWORD mappingValue = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(mapping.get()));
   {
     tav::unique_mapview view(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
@@ -188,6 +196,7 @@ void CIPCChannel::WriteIpcMessage(const IpcSendRecord& record, BOOL send) {
     std::memcpy(bytes + sizeof(header), record.text.GetString(), textBytes);
     std::memset(bytes + sizeof(header) + textBytes, 0, sizeof(wchar_t));
   }
+  TAV_IPC_STEP(kMappingWritten);
   m_heldMappings[mappingValue] = std::move(mapping);
 
   const WPARAM wParam = static_cast<WPARAM>(low);
@@ -199,6 +208,7 @@ void CIPCChannel::WriteIpcMessage(const IpcSendRecord& record, BOOL send) {
   } else {
     announced = ::PostMessageW(record.target, WM_LUDVANE_IPC_MESSAGE_START, wParam, lParam);
   }
+  TAV_IPC_STEP(kStartPosted);
   // No CLOSE will come for a message nobody was told about.
   if (!announced) m_heldMappings.erase(mappingValue);
 }
@@ -206,11 +216,13 @@ void CIPCChannel::WriteIpcMessage(const IpcSendRecord& record, BOOL send) {
 LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
   // Any process may post this: the mapping's header and payload are checked before use, the
   // sender's process is matched against the accepted peers, and malformed texts are dropped.
+  TAV_IPC_STEP(kStartReceived);
   const CString name = FormatIpcMappingName(static_cast<DWORD>(wParam), static_cast<DWORD>(lParam));
   tav::unique_handle mapping(::OpenFileMappingW(FILE_MAP_READ, FALSE, name));
   if (!mapping) return 0;
   tav::unique_mapview view(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
   if (!view) return 0;
+  TAV_IPC_STEP(kMappingOpened);
   // The readable extent of the view bounds every read; the header's count is not trusted.
   MEMORY_BASIC_INFORMATION info = {};
   ULONGLONG viewBytes = 0;
@@ -226,6 +238,7 @@ LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&
   DWORD senderProcess = 0;
   ::GetWindowThreadProcessId(sender, &senderProcess);
   if (!IsAcceptedPeer(senderProcess)) return 0;
+  TAV_IPC_STEP(kSenderProven);
 
   if (wellFormed) {
     const auto* text =
@@ -238,6 +251,7 @@ LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&
   view.reset();
   mapping.reset();
   ::PostMessageW(sender, WM_LUDVANE_IPC_MESSAGE_CLOSE, static_cast<WPARAM>(header.senderMapping), 0);
+  TAV_IPC_STEP(kCloseSent);
   return 0;
 }
 
@@ -252,13 +266,17 @@ LRESULT CIPCChannel::OnIpcReceived(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
   const size_t length = bytes >= sizeof(wchar_t) ? bytes / sizeof(wchar_t) - 1 : 0;
   auto message = std::make_unique<CParasHelper>(text, length);
   if (!message->IsValid()) return 0;
+  TAV_IPC_STEP(kMessageRead);
   if (::PostMessageW(owner, m_ownerMessage.load(), reinterpret_cast<WPARAM>(message.get()), 0)) message.release();
+  TAV_IPC_STEP(kOwnerPosted);
   return 0;
 }
 
 LRESULT CIPCChannel::OnIpcMessageClose(UINT, WPARAM wParam, LPARAM, BOOL&) {
   // Any process may post this: only a mapping this channel wrote and still holds is closed.
+  TAV_IPC_STEP(kCloseReceived);
   m_heldMappings.erase(static_cast<DWORD>(wParam));
+  TAV_IPC_STEP(kMappingReleased);
   return 0;
 }
 
