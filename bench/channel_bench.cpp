@@ -234,12 +234,15 @@ struct Figures {
   double roundTripMicroseconds = 0;
 };
 
+// The transports take turns, batch by batch and round trip by round trip, so that a busy machine
+// weighs on all of them alike; each figure is the median over its batches or round trips.
 struct Run {
   int characters;
-  int oneWay;
+  int batches;       // one-way: this many batches per transport...
+  int batchMessages; // ...of this many messages, each closed by a flush
   int roundTrips;
 };
-const Run kRuns[] = {{100, 5000, 1000}, {10000, 1000, 300}};
+const Run kRuns[] = {{100, 20, 250, 1000}, {10000, 20, 50, 300}};
 
 class CBench {
  public:
@@ -281,8 +284,8 @@ class CBench {
     return false;
   }
 
-  // Every message sent, then a flush whose answer stops the clock (WM_COPYDATA: each send returns
-  // once the peer has read the message).
+  // Messages per second: every message sent, then a flush whose answer stops the clock
+  // (WM_COPYDATA: each send returns once the peer has read the message).
   double OneWay(Transport transport, const CString& body, int count) {
     m_done = false;
     const double started = BenchNow();
@@ -297,16 +300,14 @@ class CBench {
     return count / (BenchNow() - started);
   }
 
-  // The next ping leaves when the previous pong is back.
-  double RoundTrip(Transport transport, const CString& body, int count, uint32_t mark) {
+  // Microseconds from a ping's send until its pong is handled.
+  double RoundTrip(Transport transport, const CString& body, uint32_t mark) {
     m_pongs = 0;
     const double started = BenchNow();
-    for (int i = 0; i < count && !m_failed; ++i) {
-      Mark(mark);
-      CParasHelper ping(L"IPC_Bench_Ping", 0, body.GetString(), -1);
-      if (!Send(transport, ping, kCopyPing) || !PumpUntil([&] { return m_pongs == i + 1; }, 60000)) m_failed = true;
-    }
-    return (BenchNow() - started) * 1e6 / count;
+    Mark(mark);
+    CParasHelper ping(L"IPC_Bench_Ping", 0, body.GetString(), -1);
+    if (!Send(transport, ping, kCopyPing) || !PumpUntil([&] { return m_pongs == 1; }, 60000)) m_failed = true;
+    return (BenchNow() - started) * 1e6;
   }
 
   bool Failed() const { return m_failed; }
@@ -472,32 +473,31 @@ int RunBench() {
     bench.Stop();
     return 1;
   }
-#ifdef TAV_IPC_STEP_TRACE
-  const int kRounds = 1;
-#else
-  const int kRounds = 3;
-#endif
-  const Transport kOrder[] = {Transport::kBare, Transport::kChannel, Transport::kCopy};
+  const Transport kTransports[] = {Transport::kBare, Transport::kChannel, Transport::kCopy};
   Figures figures[2][3];
   for (size_t r = 0; r < std::size(kRuns); ++r) {
     const Run& run = kRuns[r];
     const CString body(L'x', run.characters);
     std::vector<double> oneWay[3], roundTrip[3];
-    for (int round = 0; round < kRounds; ++round) {
-      for (Transport transport : kOrder) {
+    for (int batch = 0; batch < run.batches; ++batch) {
+      for (int k = 0; k < 3; ++k) {
+        const Transport transport = kTransports[(batch + k) % 3];
+        oneWay[static_cast<int>(transport)].push_back(bench.OneWay(transport, body, run.batchMessages));
+      }
+    }
+    for (int trip = 0; trip < run.roundTrips; ++trip) {
+      for (int k = 0; k < 3; ++k) {
+        const Transport transport = kTransports[(trip + k) % 3];
         const int t = static_cast<int>(transport);
-        oneWay[t].push_back(bench.OneWay(transport, body, run.oneWay));
-        roundTrip[t].push_back(
-            bench.RoundTrip(transport, body, run.roundTrips, kMarkRoundTripBegin + 4 * static_cast<uint32_t>(r) + t));
+        roundTrip[t].push_back(bench.RoundTrip(transport, body, kMarkRoundTripBegin + 4 * static_cast<uint32_t>(r) + t));
       }
     }
     for (int t = 0; t < 3; ++t) figures[r][t] = {Median(oneWay[t]), Median(roundTrip[t])};
   }
   const bool stopped = bench.Stop();
 
-  std::printf("Channel transport against its bare exchange (the floor) and WM_COPYDATA, two processes, %s, "
-              "median of %d runs\n",
-              sizeof(void*) == 8 ? "x86_64" : "i686", kRounds);
+  std::printf("Channel transport against its bare exchange (the floor) and WM_COPYDATA, two processes, %s\n",
+              sizeof(void*) == 8 ? "x86_64" : "i686");
   std::printf("%8s  %-18s %14s %16s\n", "chars", "transport", "one-way msg/s", "round trip (us)");
   for (size_t r = 0; r < std::size(kRuns); ++r) {
     const Figures& bare = figures[r][static_cast<int>(Transport::kBare)];
