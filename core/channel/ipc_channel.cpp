@@ -90,27 +90,49 @@ DWORD WINAPI IpcChannelThreadProc(LPVOID argument) {
 
 BOOL CIPCChannel::PostRequest(HWND target, const CParasHelper* message) {
   TAV_IPC_STEP(kSendBegin);
+  HWND self = GetChannelWindow();
   if (message == nullptr || !IsReady()) return FALSE;
   try {
-    auto record = std::make_unique<IpcSendRecord>();
-    record->target = target;
-    record->text = message->Serialize();
+    const CString text = message->Serialize();
     // The codec refuses a message past its limits with the empty text.
-    if (record->text.IsEmpty()) return FALSE;
+    if (text.IsEmpty()) return FALSE;
     TAV_IPC_STEP(kSerialized);
-    const IpcSendRecord* key = record.get();
+    const ULONGLONG payloadBytes = static_cast<ULONGLONG>(text.GetLength()) * sizeof(wchar_t) + sizeof(wchar_t);
+    if (payloadBytes > kIpcMaxPayloadBytes) return FALSE;
+    DWORD low = 0;
+    DWORD high = 0;
+    tav::unique_handle mapping = CreateIpcMapping(
+        static_cast<DWORD>(payloadBytes + sizeof(IpcMessageHeader)),
+        [this](DWORD* nameLow, DWORD* nameHigh) { return MakeIpcMappingName(nameLow, nameHigh); }, &low, &high);
+    if (!mapping) return FALSE;
+    TAV_IPC_STEP(kMappingCreated);
+    const DWORD mappingValue = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(mapping.get()));
     {
-      std::lock_guard<std::mutex> lock(m_recordsLock);
-      m_records.emplace(key, std::move(record));
+      tav::unique_mapview view(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+      if (!view) return FALSE;
+      IpcMessageHeader header = {};
+      header.senderWindow = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(self));
+      header.senderMapping = mappingValue;
+      header.payloadBytes = static_cast<DWORD>(payloadBytes);
+      auto* bytes = static_cast<BYTE*>(const_cast<void*>(view.get()));
+      std::memcpy(bytes, &header, sizeof(header));
+      const size_t textBytes = static_cast<size_t>(payloadBytes) - sizeof(wchar_t);
+      std::memcpy(bytes + sizeof(header), text.GetString(), textBytes);
+      std::memset(bytes + sizeof(header) + textBytes, 0, sizeof(wchar_t));
     }
-    if (::PostMessageW(GetChannelWindow(), WM_IPC_POST_REQUEST, reinterpret_cast<WPARAM>(key), 0)) {
-      TAV_IPC_STEP(kRecordQueued);
-      return TRUE;
+    TAV_IPC_STEP(kMappingWritten);
+    // Held before the announcement: the receiver's CLOSE may come back at once.
+    std::lock_guard<std::mutex> lock(m_heldLock);
+    if (!::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, static_cast<WPARAM>(low),
+                        static_cast<LPARAM>(static_cast<LONG>(high)))) {
+      // No CLOSE will come for a message nobody was told about.
+      return FALSE;
     }
-    std::lock_guard<std::mutex> lock(m_recordsLock);
-    m_records.erase(key);
+    TAV_IPC_STEP(kStartPosted);
+    m_heldMappings[mappingValue] = std::move(mapping);
+    return TRUE;
   } catch (...) {
-    // Out of memory: nothing was queued.
+    // Out of memory: nothing was sent.
   }
   return FALSE;
 }
@@ -135,82 +157,22 @@ bool CIPCChannel::IsAcceptedPeer(DWORD processId) {
 }
 
 void CIPCChannel::OnChannelThreadEnded() {
+  std::lock_guard<std::mutex> lock(m_heldLock);
   m_heldMappings.clear();
-  std::lock_guard<std::mutex> lock(m_recordsLock);
-  m_records.clear();
 }
 
 BOOL CIPCChannel::MakeIpcMappingName(DWORD* low, DWORD* high) {
-  if (!m_pinned) {
-    // Counter readings are taken on one processor only.
-    ::SetThreadAffinityMask(::GetCurrentThread(), 1);
-    m_pinned = true;
-  }
   LARGE_INTEGER counter;
   if (!::QueryPerformanceCounter(&counter)) return FALSE;
-  ULONGLONG value = static_cast<ULONGLONG>(counter.QuadPart);
-  // Two readings within one tick would name a mapping this channel still holds.
-  if (value <= m_lastCounter) value = m_lastCounter + 1;
-  m_lastCounter = value;
+  uint64_t value = static_cast<uint64_t>(counter.QuadPart);
+  // Two readings within one tick, on any threads, would name a mapping this channel still holds.
+  uint64_t last = m_lastCounter.load();
+  do {
+    if (value <= last) value = last + 1;
+  } while (!m_lastCounter.compare_exchange_weak(last, value));
   *low = static_cast<DWORD>(value);
   *high = static_cast<DWORD>(value >> 32);
   return TRUE;
-}
-
-LRESULT CIPCChannel::OnIpcRequest(UINT message, WPARAM wParam, LPARAM, BOOL&) {
-  // Any process can post this message number; only a record PostRequest queued is honoured.
-  TAV_IPC_STEP(kRecordTaken);
-  std::unique_ptr<IpcSendRecord> record;
-  {
-    std::lock_guard<std::mutex> lock(m_recordsLock);
-    auto found = m_records.find(reinterpret_cast<const IpcSendRecord*>(wParam));
-    if (found == m_records.end()) return 0;
-    record = std::move(found->second);
-    m_records.erase(found);
-  }
-  WriteIpcMessage(*record, message == WM_IPC_SEND_REQUEST);
-  return 0;
-}
-
-void CIPCChannel::WriteIpcMessage(const IpcSendRecord& record, BOOL send) {
-  const ULONGLONG payloadBytes = static_cast<ULONGLONG>(record.text.GetLength()) * sizeof(wchar_t) + sizeof(wchar_t);
-  if (payloadBytes > kIpcMaxPayloadBytes) return;
-  DWORD low = 0;
-  DWORD high = 0;
-  tav::unique_handle mapping = CreateIpcMapping(
-      static_cast<DWORD>(payloadBytes + sizeof(IpcMessageHeader)),
-      [this](DWORD* nameLow, DWORD* nameHigh) { return MakeIpcMappingName(nameLow, nameHigh); }, &low, &high);
-  if (!mapping) return;
-  TAV_IPC_STEP(kMappingCreated);
-  const DWORD mappingValue = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(mapping.get()));
-  {
-    tav::unique_mapview view(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
-    if (!view) return;
-    IpcMessageHeader header = {};
-    header.senderWindow = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(m_hWnd));
-    header.senderMapping = mappingValue;
-    header.payloadBytes = static_cast<DWORD>(payloadBytes);
-    auto* bytes = static_cast<BYTE*>(const_cast<void*>(view.get()));
-    std::memcpy(bytes, &header, sizeof(header));
-    const size_t textBytes = static_cast<size_t>(payloadBytes) - sizeof(wchar_t);
-    std::memcpy(bytes + sizeof(header), record.text.GetString(), textBytes);
-    std::memset(bytes + sizeof(header) + textBytes, 0, sizeof(wchar_t));
-  }
-  TAV_IPC_STEP(kMappingWritten);
-  m_heldMappings[mappingValue] = std::move(mapping);
-
-  const WPARAM wParam = static_cast<WPARAM>(low);
-  const LPARAM lParam = static_cast<LPARAM>(static_cast<LONG>(high));
-  BOOL announced = FALSE;
-  if (send) {
-    announced = ::IsWindow(record.target);
-    if (announced) ::SendMessageW(record.target, WM_LUDVANE_IPC_MESSAGE_START, wParam, lParam);
-  } else {
-    announced = ::PostMessageW(record.target, WM_LUDVANE_IPC_MESSAGE_START, wParam, lParam);
-  }
-  TAV_IPC_STEP(kStartPosted);
-  // No CLOSE will come for a message nobody was told about.
-  if (!announced) m_heldMappings.erase(mappingValue);
 }
 
 LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
@@ -243,10 +205,7 @@ LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&
   if (wellFormed) {
     const auto* text =
         reinterpret_cast<const wchar_t*>(static_cast<const BYTE*>(view.get()) + sizeof(IpcMessageHeader));
-    m_receiving = text;
-    // Sent, not posted: the text is copied before the view goes.
-    SendMessage(WM_IPC_RECEIVED, (textLength + 1) * sizeof(wchar_t), reinterpret_cast<LPARAM>(text));
-    m_receiving = nullptr;
+    DeliverToOwner(text, textLength);
   }
   view.reset();
   mapping.reset();
@@ -255,27 +214,31 @@ LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&
   return 0;
 }
 
-LRESULT CIPCChannel::OnIpcReceived(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
-  // Only the START handler above may deliver a text; a posted copy of this number carries a
-  // pointer from nowhere.
-  const auto* text = reinterpret_cast<const wchar_t*>(lParam);
-  if (text == nullptr || text != m_receiving) return 0;
+bool CIPCChannel::DeliverToOwner(const wchar_t* text, size_t length) {
+  // A null owner would make the post a message to this very thread.
   HWND owner = m_owner.load();
-  if (!::IsWindow(owner)) return 0;
-  const size_t bytes = static_cast<size_t>(wParam);
-  const size_t length = bytes >= sizeof(wchar_t) ? bytes / sizeof(wchar_t) - 1 : 0;
+  if (owner == nullptr) return false;
   auto message = std::make_unique<CParasHelper>(text, length);
-  if (!message->IsValid()) return 0;
+  if (!message->IsValid()) return false;
   TAV_IPC_STEP(kMessageRead);
-  if (::PostMessageW(owner, m_ownerMessage.load(), reinterpret_cast<WPARAM>(message.get()), 0)) message.release();
+  if (!::PostMessageW(owner, m_ownerMessage.load(), reinterpret_cast<WPARAM>(message.get()), 0)) return false;
+  message.release();
   TAV_IPC_STEP(kOwnerPosted);
-  return 0;
+  return true;
 }
 
 LRESULT CIPCChannel::OnIpcMessageClose(UINT, WPARAM wParam, LPARAM, BOOL&) {
-  // Any process may post this: only a mapping this channel wrote and still holds is closed.
   TAV_IPC_STEP(kCloseReceived);
-  m_heldMappings.erase(static_cast<DWORD>(wParam));
+  // Any process may post this: only a mapping this channel wrote and still holds is closed.
+  tav::unique_handle released;
+  {
+    std::lock_guard<std::mutex> lock(m_heldLock);
+    auto found = m_heldMappings.find(static_cast<DWORD>(wParam));
+    if (found == m_heldMappings.end()) return 0;
+    released = std::move(found->second);
+    m_heldMappings.erase(found);
+  }
+  released.reset();
   TAV_IPC_STEP(kMappingReleased);
   return 0;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 // The channel's transport: one message at a time from a process to a window of another process of
-// this system. The sender's channel thread writes the message's text into a fresh named file
-// mapping and announces it with WM_LUDVANE_IPC_MESSAGE_START; the receiver's channel thread copies
-// the text out, tells the sender to close the mapping (WM_LUDVANE_IPC_MESSAGE_CLOSE) and posts a
-// new CParasHelper to its owner window. Messages from one channel to one peer reach the peer's
-// owner in the order sent.
+// this system. The sending thread writes the message's text into a fresh named file mapping and
+// announces it to the receiver's channel window with WM_LUDVANE_IPC_MESSAGE_START; the receiver's
+// channel thread copies the text out, posts a new CParasHelper to its owner window and tells the
+// sender's channel window to close the mapping (WM_LUDVANE_IPC_MESSAGE_CLOSE). Messages from one
+// sending thread to one peer reach the peer's owner in the order sent.
 //
 // Everything that crosses processes is 32-bit, so that x86_64 and i686 ends mean the same:
 // window and handle values travel as (DWORD)(ULONG_PTR)h and are read as (T)(LONG_PTR)(LONG)v.
@@ -17,6 +17,7 @@
 #include <atlwin.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,20 +27,8 @@
 
 class CParasHelper;
 
-// Messages of a channel window, private to its process.
-enum : UINT {
-  // Sent by the channel window to itself while a START is handled: wParam the payload byte count,
-  // lParam the payload text.
-  WM_IPC_RECEIVED = WM_USER + 0x100,
-  // wParam an IpcSendRecord this channel issued: write it and announce it with PostMessageW.
-  WM_IPC_POST_REQUEST = WM_USER + 0x101,
-  // The same, announced with SendMessageW (no sender in this system).
-  WM_IPC_SEND_REQUEST = WM_USER + 0x102,
-  // The main program's owner message: wParam a new CParasHelper that the owner deletes.
-  WM_IPC_OWNER_MESSAGE = 0x1400,
-};
-static_assert(WM_IPC_RECEIVED == 0x500 && WM_IPC_POST_REQUEST == 0x501 && WM_IPC_SEND_REQUEST == 0x502,
-              "the channel window's message numbers");
+// The main program's owner message: wParam a new CParasHelper that the owner deletes.
+enum : UINT { WM_IPC_OWNER_MESSAGE = 0x1400 };
 
 // The registered "a message waits in a mapping" message: wParam and lParam the name's two numbers.
 UINT GetIpcMessageStartId();
@@ -76,12 +65,6 @@ using IpcMappingNameMaker = std::function<BOOL(DWORD* low, DWORD* high)>;
 // kIpcMappingNameTries names; a name that exists already is never opened. Empty when every try
 // failed; low and high receive the numbers of the name used.
 tav::unique_handle CreateIpcMapping(DWORD bytes, const IpcMappingNameMaker& makeName, DWORD* low, DWORD* high);
-
-// What a sending thread hands to its channel thread.
-struct IpcSendRecord {
-  HWND target = nullptr;
-  CString text;
-};
 
 // The channel window's traits: WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN.
 typedef CWinTraits<WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0> CIpcChannelTraits;
@@ -165,8 +148,9 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
   std::atomic<bool> m_closing{false};
 };
 
-// One process's end of the channel: a message-only window on a thread of its own that sends
-// messages to peer channel windows and posts received ones to its owner window.
+// One process's end of the channel: a message-only window on a thread of its own that receives
+// messages from peers and posts them to its owner window, and closes the mappings of messages
+// sent once their receivers have taken them. Sending runs on the sender's own thread.
 // Threading: Start, Close and SetPeerFilter/SetAcceptedPeer on the owner's thread; PostRequest
 // from any thread; everything else on the channel thread. The owner window must be of this
 // process; it receives (ownerMessage, new CParasHelper*, 0) and deletes the message.
@@ -179,9 +163,6 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   BEGIN_MSG_MAP(CIPCChannel)
   MESSAGE_HANDLER(WM_LUDVANE_IPC_MESSAGE_START, OnIpcMessageStart)
   MESSAGE_HANDLER(WM_LUDVANE_IPC_MESSAGE_CLOSE, OnIpcMessageClose)
-  MESSAGE_HANDLER(WM_IPC_RECEIVED, OnIpcReceived)
-  MESSAGE_HANDLER(WM_IPC_POST_REQUEST, OnIpcRequest)
-  MESSAGE_HANDLER(WM_IPC_SEND_REQUEST, OnIpcRequest)
   MESSAGE_HANDLER(WM_CLOSE, OnCloseRequest)
   CHAIN_MSG_MAP(CBaseThreadWnd<CIPCChannel>)
   END_MSG_MAP()
@@ -189,20 +170,21 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   // Stores the owner and, when no thread runs yet, starts the channel thread and waits for its
   // window; TRUE when the channel is ready to be handed to a peer.
   BOOL Start(HWND owner, UINT ownerMessage);
-  // Serialises message on the calling thread and queues it for target; the caller keeps message.
-  // FALSE when the channel is not ready, the message is refused by the codec or cannot be queued.
+  // Serialises message, writes it into a new mapping and announces it to target, all on the
+  // calling thread; the caller keeps message. FALSE when the channel is not ready, the message is
+  // refused by the codec, no mapping can be made or target cannot be told.
   [[nodiscard]] BOOL PostRequest(HWND target, const CParasHelper* message);
   // Accepts messages only from windows of processId (0: from any process).
   void SetAcceptedPeer(DWORD processId);
   // Accepts messages only from windows whose process the filter accepts (empty: any process).
   void SetPeerFilter(std::function<bool(DWORD processId)> filter);
 
-  // Releases the records and mappings left once the channel thread has ended.
+  // Releases the mappings left once the channel thread has ended.
   void OnChannelThreadEnded();
 
  protected:
-  // The two numbers of the next mapping name: a performance-counter reading on the first
-  // processor, never one this channel used before. Channel thread.
+  // The two numbers of the next mapping name: a performance-counter reading, never one this
+  // channel used before. Any sending thread.
   virtual BOOL MakeIpcMappingName(DWORD* low, DWORD* high);
 
  private:
@@ -210,30 +192,23 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
 
   LRESULT OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnIpcMessageClose(UINT, WPARAM wParam, LPARAM, BOOL&);
-  LRESULT OnIpcReceived(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
-  LRESULT OnIpcRequest(UINT message, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnCloseRequest(UINT, WPARAM, LPARAM, BOOL&);
-  // Writes the record's text into a new mapping and announces it to the record's target.
-  void WriteIpcMessage(const IpcSendRecord& record, BOOL send);
+  // Posts a new message read from text to the owner window; false when it is malformed or there
+  // is no owner.
+  bool DeliverToOwner(const wchar_t* text, size_t length);
   // TRUE when messages from a window of processId are accepted.
   bool IsAcceptedPeer(DWORD processId);
 
   std::atomic<HWND> m_owner{nullptr};
   std::atomic<UINT> m_ownerMessage{0};
 
-  // Records queued by PostRequest and not yet written; only these are honoured.
-  std::mutex m_recordsLock;
-  std::map<const IpcSendRecord*, std::unique_ptr<IpcSendRecord>> m_records;
-
   std::mutex m_filterLock;
   std::function<bool(DWORD)> m_peerFilter;
 
-  // Channel thread only: mappings written and awaiting their CLOSE, by their 32-bit value.
+  // Mappings written and awaiting their CLOSE, by their 32-bit value.
+  std::mutex m_heldLock;
   std::map<DWORD, tav::unique_handle> m_heldMappings;
-  ULONGLONG m_lastCounter = 0;
-  bool m_pinned = false;
-  // The payload of the START being handled; WM_IPC_RECEIVED carries nothing else.
-  const wchar_t* m_receiving = nullptr;
+  std::atomic<uint64_t> m_lastCounter{0};
 };
 
 // The channel thread: creates the channel window under HWND_MESSAGE and runs its message loop

@@ -301,9 +301,9 @@ struct ForgedMessageCase {
 // Private and registered messages posted from outside, with values from nowhere.
 std::vector<ForgedMessageCase> ForgedMessageCases() {
   return {
-      {"WM_IPC_RECEIVED with a pointer from nowhere", WM_IPC_RECEIVED, 200, 0x10000},
-      {"WM_IPC_POST_REQUEST with a record from nowhere", WM_IPC_POST_REQUEST, 0x10000, 0},
-      {"WM_IPC_SEND_REQUEST with a record from nowhere", WM_IPC_SEND_REQUEST, 0x20000, 0},
+      {"private numbers with pointers from nowhere", WM_USER + 0x100, 200, 0x10000},
+      {"private numbers with records from nowhere", WM_USER + 0x101, 0x10000, 0},
+      {"more private numbers", WM_USER + 0x102, 0x20000, 0},
       {"CLOSE naming a handle the channel never made", WM_LUDVANE_IPC_MESSAGE_CLOSE, 0x4, 0},
       {"START naming no mapping", WM_LUDVANE_IPC_MESSAGE_START, 1, 0x7EFFFFFF},
       {"WM_CLOSE from outside", WM_CLOSE, 0, 0},
@@ -521,7 +521,7 @@ TEST(CIPCChannelTest, SenderReleasesEveryMapping) {
     gone = window.GetHwnd();
   }
   CParasHelper message(L"IPC_Test_Echo", 0, L"text", -1);
-  ASSERT_TRUE(sender.channel.PostRequest(gone, &message));
+  EXPECT_FALSE(sender.channel.PostRequest(gone, &message)) << "a window that is gone cannot be told";
   ASSERT_TRUE(sender.channel.PostRequest(stranger.GetHwnd(), &message));
   ASSERT_TRUE(stranger.WaitForTransport(1));
   ASSERT_TRUE(sender.channel.PostRequest(receiver.channel.GetChannelWindow(), &message));
