@@ -75,7 +75,7 @@ class CEndpoint : public CMessageWnd {
   BOOL OnWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_IPC_OWNER_MESSAGE) {
       Mark(kMarkOwnerReceived);
-      std::unique_ptr<CParasHelper> received(reinterpret_cast<CParasHelper*>(wParam));
+      std::unique_ptr<CParasHelper> received = m_channel.TakeDelivered(wParam);
       if (received) m_onMessage(*received, Transport::kChannel, 0, nullptr);
       return TRUE;
     }

@@ -157,8 +157,36 @@ bool CIPCChannel::IsAcceptedPeer(DWORD processId) {
 }
 
 void CIPCChannel::OnChannelThreadEnded() {
-  std::lock_guard<std::mutex> lock(m_heldLock);
-  m_heldMappings.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_heldLock);
+    m_heldMappings.clear();
+  }
+  std::map<WPARAM, std::unique_ptr<CParasHelper>> undelivered;
+  std::lock_guard<std::mutex> lock(m_deliveredLock);
+  undelivered.swap(m_delivered);
+}
+
+std::unique_ptr<CParasHelper> CIPCChannel::TakeDelivered(WPARAM wParam) {
+  std::unique_ptr<CParasHelper> message;
+  std::lock_guard<std::mutex> lock(m_deliveredLock);
+  auto found = m_delivered.find(wParam);
+  if (found == m_delivered.end()) return message;
+  message = std::move(found->second);
+  m_delivered.erase(found);
+  TAV_IPC_STEP(kDeliveredTaken);
+  return message;
+}
+
+WPARAM CIPCChannel::KeepDelivered(std::unique_ptr<CParasHelper> message) {
+  if (!message) return 0;
+  const WPARAM key = reinterpret_cast<WPARAM>(message.get());
+  try {
+    std::lock_guard<std::mutex> lock(m_deliveredLock);
+    m_delivered.emplace(key, std::move(message));
+  } catch (...) {
+    return 0;
+  }
+  return key;
 }
 
 BOOL CIPCChannel::MakeIpcMappingName(DWORD* low, DWORD* high) {
@@ -218,11 +246,21 @@ bool CIPCChannel::DeliverToOwner(const wchar_t* text, size_t length) {
   // A null owner would make the post a message to this very thread.
   HWND owner = m_owner.load();
   if (owner == nullptr) return false;
-  auto message = std::make_unique<CParasHelper>(text, length);
-  if (!message->IsValid()) return false;
-  TAV_IPC_STEP(kMessageRead);
-  if (!::PostMessageW(owner, m_ownerMessage.load(), reinterpret_cast<WPARAM>(message.get()), 0)) return false;
-  message.release();
+  try {
+    auto message = std::make_unique<CParasHelper>(text, length);
+    if (!message->IsValid()) return false;
+    TAV_IPC_STEP(kMessageRead);
+    const WPARAM key = KeepDelivered(std::move(message));
+    if (key == 0) return false;
+    if (!::PostMessageW(owner, m_ownerMessage.load(), key, 0)) {
+      // The owner will never ask for it.
+      TakeDelivered(key);
+      return false;
+    }
+  } catch (...) {
+    // Out of memory: the message is lost like a malformed one.
+    return false;
+  }
   TAV_IPC_STEP(kOwnerPosted);
   return true;
 }

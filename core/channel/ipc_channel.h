@@ -27,7 +27,8 @@
 
 class CParasHelper;
 
-// The main program's owner message: wParam a new CParasHelper that the owner deletes.
+// The main program's owner message: wParam names a received message that the owner takes back
+// with CIPCChannel::TakeDelivered.
 enum : UINT { WM_IPC_OWNER_MESSAGE = 0x1400 };
 
 // The registered "a message waits in a mapping" message: wParam and lParam the name's two numbers.
@@ -152,8 +153,11 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
 // messages from peers and posts them to its owner window, and closes the mappings of messages
 // sent once their receivers have taken them. Sending runs on the sender's own thread.
 // Threading: Start, Close and SetPeerFilter/SetAcceptedPeer on the owner's thread; PostRequest
-// from any thread; everything else on the channel thread. The owner window must be of this
-// process; it receives (ownerMessage, new CParasHelper*, 0) and deletes the message.
+// from any thread; TakeDelivered and KeepDelivered on the owner's thread; everything else on the
+// channel thread. The owner window must be of this process; it receives (ownerMessage, wParam, 0)
+// and takes the message with TakeDelivered(wParam). Any process can post that message number to
+// the owner, so the channel keeps every message it delivers until the owner takes it: a wParam
+// it did not hand out names nothing. Messages not taken when the channel closes are freed.
 class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
  public:
   CIPCChannel() = default;
@@ -174,12 +178,18 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   // calling thread; the caller keeps message. FALSE when the channel is not ready, the message is
   // refused by the codec, no mapping can be made or target cannot be told.
   [[nodiscard]] BOOL PostRequest(HWND target, const CParasHelper* message);
+  // The message delivered under wParam, handed over once; null for a value this channel did not
+  // deliver or that was taken already (a forged or repeated post).
+  std::unique_ptr<CParasHelper> TakeDelivered(WPARAM wParam);
+  // Keeps message as delivered and returns the wParam under which TakeDelivered hands it back,
+  // for an owner that passes a message to its own window; 0 when it cannot be kept.
+  WPARAM KeepDelivered(std::unique_ptr<CParasHelper> message);
   // Accepts messages only from windows of processId (0: from any process).
   void SetAcceptedPeer(DWORD processId);
   // Accepts messages only from windows whose process the filter accepts (empty: any process).
   void SetPeerFilter(std::function<bool(DWORD processId)> filter);
 
-  // Releases the mappings left once the channel thread has ended.
+  // Releases the mappings and the messages not taken once the channel thread has ended.
   void OnChannelThreadEnded();
 
  protected:
@@ -204,6 +214,10 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
 
   std::mutex m_filterLock;
   std::function<bool(DWORD)> m_peerFilter;
+
+  // Messages posted to the owner and not yet taken, by the wParam they were posted with.
+  std::mutex m_deliveredLock;
+  std::map<WPARAM, std::unique_ptr<CParasHelper>> m_delivered;
 
   // Mappings written and awaiting their CLOSE, by their 32-bit value.
   std::mutex m_heldLock;

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <deque>
@@ -33,8 +35,8 @@ HWND WindowFromArgument(const wchar_t* text) {
   return reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(std::wcstoul(text, nullptr, 10))));
 }
 
-// The owner window of a channel: keeps every message the channel delivers and records the
-// transport's registered messages that reach it directly. Its thread.
+// The owner window of a channel (m_channel): keeps every message the channel delivers and records
+// the transport's registered messages that reach it directly. Its thread.
 class CInbox : public CMessageWnd {
  public:
   struct Transport {
@@ -45,7 +47,10 @@ class CInbox : public CMessageWnd {
 
   BOOL OnWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_IPC_OWNER_MESSAGE) {
-      std::unique_ptr<CParasHelper> received(reinterpret_cast<CParasHelper*>(wParam));
+      std::unique_ptr<CParasHelper> received = m_channel != nullptr ? m_channel->TakeDelivered(wParam) : nullptr;
+      // Posted by someone else: there is nothing to take.
+      if (!received) return TRUE;
+      m_lastTaken = wParam;
       if (m_onMessage) m_onMessage(*received);
       m_messages.push_back(std::move(received));
       return TRUE;
@@ -63,9 +68,11 @@ class CInbox : public CMessageWnd {
     return tavtest::WaitUntil([&] { return m_transport.size() >= count; }, kWaitMs);
   }
 
+  CIPCChannel* m_channel = nullptr;
   std::vector<std::unique_ptr<CParasHelper>> m_messages;
   std::vector<Transport> m_transport;
   std::function<void(const CParasHelper&)> m_onMessage;
+  WPARAM m_lastTaken = 0;
 };
 
 // A channel whose first mapping names come from a script; records every name it makes.
@@ -119,24 +126,30 @@ CString MakeBody(int length, int seed) {
 
 // --- the peer -----------------------------------------------------------------------------------
 
-// Peer of the two-process tests: announces its channel window to the test's channel (argv[0]),
-// accepts messages only from the test's process (argv[1]), sends every message back unchanged
-// and ends with 0 on "IPC_Test_Quit".
+// Peer of the two-process tests: announces its channel and owner windows to the test's channel
+// (argv[0]), accepts messages only from the test's process (argv[1]), sends every message back
+// unchanged, answers "IPC_Test_Taken" with the wParam its owner took it under, and ends with 0 on
+// "IPC_Test_Quit".
 TAV_TEST_ROLE(channel_echo) {
   if (argc < 2) return 2;
   HWND testChannel = WindowFromArgument(argv[0]);
   CInbox inbox;
   CIPCChannel channel;
+  inbox.m_channel = &channel;
   if (!inbox.Create() || !channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE)) return 3;
   channel.SetAcceptedPeer(std::wcstoul(argv[1], nullptr, 10));
   inbox.m_onMessage = [&](const CParasHelper& message) {
     if (message.GetName() == L"IPC_Test_Quit") {
       ::PostQuitMessage(0);
-    } else if (!channel.PostRequest(testChannel, &message)) {
+      return;
+    }
+    CParasHelper taken(L"IPC_Test_Taken", 0, std::to_wstring(inbox.m_lastTaken).c_str(), -1);
+    if (!channel.PostRequest(testChannel, message.GetName() == L"IPC_Test_Taken" ? &taken : &message)) {
       ::PostQuitMessage(4);
     }
   };
-  CParasHelper ready(L"IPC_Test_PeerReady", 0, HandleArgument(channel.GetChannelWindow()).c_str(), -1);
+  CParasHelper ready(L"IPC_Test_PeerReady", 0, HandleArgument(channel.GetChannelWindow()).c_str(),
+                     HandleArgument(inbox.GetHwnd()).c_str(), -1);
   if (!channel.PostRequest(testChannel, &ready)) return 5;
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
@@ -147,6 +160,7 @@ TAV_TEST_ROLE(channel_echo) {
 class CIPCChannelPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    m_inbox.m_channel = &m_channel;
     ASSERT_TRUE(m_inbox.Create());
     ASSERT_TRUE(m_channel.Start(m_inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
     ASSERT_TRUE(m_peer.StartRole(
@@ -155,6 +169,28 @@ class CIPCChannelPeerTest : public ::testing::Test {
     ASSERT_TRUE(m_inbox.WaitForMessages(1));
     ASSERT_EQ(m_inbox.m_messages[0]->GetName(), L"IPC_Test_PeerReady");
     m_peerChannel = WindowFromArgument(m_inbox.m_messages[0]->GetParam(0));
+    m_peerInbox = WindowFromArgument(m_inbox.m_messages[0]->GetParam(1));
+    m_inbox.m_messages.clear();
+  }
+
+  // Posts count echo messages numbered from 0 with bodies of length characters.
+  void SendNumbered(int count, int length) {
+    for (int i = 0; i < count; ++i) {
+      CParasHelper message(L"IPC_Test_Echo", 0, std::to_wstring(i).c_str(), MakeBody(length, i).GetString(), -1);
+      ASSERT_TRUE(m_channel.PostRequest(m_peerChannel, &message));
+    }
+  }
+  // After SendNumbered: every echo came back exactly once and in order, and nothing else did.
+  void ExpectNumberedOnce(int count) {
+    CParasHelper marker(L"IPC_Test_Marker", 0, -1);
+    ASSERT_TRUE(m_channel.PostRequest(m_peerChannel, &marker));
+    ASSERT_TRUE(tavtest::WaitUntil(
+        [&] { return !m_inbox.m_messages.empty() && m_inbox.m_messages.back()->GetName() == L"IPC_Test_Marker"; },
+        kWaitMs));
+    ASSERT_EQ(m_inbox.m_messages.size(), static_cast<size_t>(count) + 1);
+    for (int i = 0; i < count; ++i) {
+      ASSERT_EQ(m_inbox.m_messages[i]->GetParam(0), std::to_wstring(i).c_str()) << "lost, repeated or out of order";
+    }
     m_inbox.m_messages.clear();
   }
 
@@ -169,6 +205,7 @@ class CIPCChannelPeerTest : public ::testing::Test {
   CIPCChannel m_channel;
   tavtest::CChildProcess m_peer;
   HWND m_peerChannel = nullptr;
+  HWND m_peerInbox = nullptr;
 };
 
 struct TrafficCase {
@@ -202,6 +239,41 @@ TEST_F(CIPCChannelPeerTest, MessagesArriveWholeAndInOrder) {
       ASSERT_TRUE(echo.GetParam(1) == MakeBody(c.length, i)) << "message " << i << " arrived changed";
     }
   }
+}
+
+// --- forged owner messages ----------------------------------------------------------------------
+
+// Posts argv[2] owner messages to the window argv[0]: in turn values from nowhere (0, 1, the
+// 32-bit extremes, the real pointer argv[1] that the owner took already and its neighbours) and
+// random values. Ends with 0 once all are posted.
+TAV_TEST_ROLE(owner_forger) {
+  if (argc < 3) return 2;
+  HWND target = WindowFromArgument(argv[0]);
+  const ULONG_PTR taken = static_cast<ULONG_PTR>(std::wcstoull(argv[1], nullptr, 10));
+  const long count = std::wcstol(argv[2], nullptr, 10);
+  const ULONG_PTR kFixed[] = {0, 1, taken, taken + 16, taken - 16, 0xFFFFFFFFu, ~ULONG_PTR{0}, 0x10000};
+  uint64_t random = ::GetCurrentProcessId() * 0x9E3779B97F4A7C15ull;
+  for (long i = 0; i < count; ++i) {
+    random = random * 6364136223846793005ull + 1442695040888963407ull;
+    const ULONG_PTR value = (i % 2) ? kFixed[(i / 2) % std::size(kFixed)] : static_cast<ULONG_PTR>(random >> 8);
+    if (!::PostMessageW(target, WM_IPC_OWNER_MESSAGE, value, 0) && !::IsWindow(target)) return 3;
+  }
+  return 0;
+}
+
+TEST_F(CIPCChannelPeerTest, ForgedOwnerMessagesAreDroppedWhileRealOnesArriveOnce) {
+  CParasHelper ask(L"IPC_Test_Taken", 0, -1);
+  ASSERT_TRUE(m_channel.PostRequest(m_peerChannel, &ask));
+  ASSERT_TRUE(m_inbox.WaitForMessages(1));
+  const std::wstring taken = m_inbox.m_messages[0]->GetParam(0).GetString();
+  m_inbox.m_messages.clear();
+
+  tavtest::CChildProcess forger;
+  ASSERT_TRUE(forger.StartRole(L"owner_forger", {HandleArgument(m_peerInbox), taken, L"20000"}));
+  SendNumbered(1000, 100);
+  ASSERT_TRUE(forger.Wait(kWaitMs));
+  EXPECT_EQ(forger.ExitCode(), 0u);
+  ExpectNumberedOnce(1000);
 }
 
 // --- forged input -------------------------------------------------------------------------------
@@ -346,6 +418,7 @@ TEST_F(CIPCChannelPeerTest, ForgedInputIsRefusedAndThePeerCarriesOn) {
 // A started channel with its owner window; messages to itself make a sync point.
 struct CStartedChannel {
   CStartedChannel() {
+    inbox.m_channel = &channel;
     EXPECT_TRUE(inbox.Create());
     EXPECT_TRUE(channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
   }
@@ -371,8 +444,9 @@ TEST(CIPCChannelTest, PostRequestRefusesWhatCannotBeSent) {
   for (const RefusalCase& c : kRefusalCases) {
     SCOPED_TRACE(c.name);
     CInbox inbox;
-    ASSERT_TRUE(inbox.Create());
     CIPCChannel channel;
+    inbox.m_channel = &channel;
+    ASSERT_TRUE(inbox.Create());
     if (c.start) {
       ASSERT_TRUE(channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
     }
@@ -402,7 +476,12 @@ TEST(CIPCChannelTest, AcceptsOnlyTheExpectedPeer) {
   for (const PeerFilterCase& c : kPeerFilterCases) {
     SCOPED_TRACE(c.name);
     CStartedChannel receiver;
-    receiver.channel.SetAcceptedPeer(c.acceptedPeer == 1 ? ::GetCurrentProcessId() : c.acceptedPeer);
+    const DWORD accepted = c.acceptedPeer == 1 ? ::GetCurrentProcessId() : c.acceptedPeer;
+    std::atomic<bool> asked{false};
+    receiver.channel.SetPeerFilter([&](DWORD processId) {
+      asked = true;
+      return accepted == 0 || processId == accepted;
+    });
     CInbox sender;  // the window the forged header names
     ASSERT_TRUE(sender.Create());
     std::pair<DWORD, DWORD> name = OwnName(++tag);
@@ -411,13 +490,12 @@ TEST(CIPCChannelTest, AcceptsOnlyTheExpectedPeer) {
     ASSERT_TRUE(mapping);
     ASSERT_TRUE(::PostMessageW(receiver.channel.GetChannelWindow(), WM_LUDVANE_IPC_MESSAGE_START, name.first,
                                static_cast<LPARAM>(static_cast<LONG>(name.second))));
-    // The receiver handles the forged START before this request; its answer reaches the stranger
-    // window after any CLOSE it sent there.
-    CInbox stranger;
-    ASSERT_TRUE(stranger.Create());
-    CParasHelper marker(L"IPC_Test_Marker", 0, -1);
-    ASSERT_TRUE(receiver.channel.PostRequest(stranger.GetHwnd(), &marker));
-    ASSERT_TRUE(stranger.WaitForTransport(1));
+    // A refused START ends at the filter; an accepted one reaches the owner and the sender.
+    ASSERT_TRUE(tavtest::WaitUntil([&] { return asked.load(); }, kWaitMs));
+    if (c.delivered) {
+      ASSERT_TRUE(receiver.inbox.WaitForMessages(1));
+      ASSERT_TRUE(sender.WaitForTransport(1));
+    }
 
     EXPECT_EQ(receiver.inbox.m_messages.size(), c.delivered ? 1u : 0u);
     if (c.delivered) {
@@ -495,8 +573,9 @@ TEST(CIPCChannelTest, TakenMappingNameIsRetried) {
   std::memset(const_cast<void*>(existingView.get()), 0x5A, kPage);
 
   CInbox inbox;
-  ASSERT_TRUE(inbox.Create());
   CScriptedNameChannel channel({takenName});
+  inbox.m_channel = &channel;
+  ASSERT_TRUE(inbox.Create());
   ASSERT_TRUE(channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
   CParasHelper message(L"IPC_Test_Echo", 0, L"after a collision", -1);
   ASSERT_TRUE(channel.PostRequest(channel.GetChannelWindow(), &message));

@@ -179,7 +179,8 @@ void CBrowserProcessWnd::SendToHost(CChildProcessHost* host, std::unique_ptr<CPa
 }
 
 LRESULT CBrowserProcessWnd::OnChannelMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
-  std::unique_ptr<CParasHelper> message(reinterpret_cast<CParasHelper*>(wParam));
+  // Any process can post this number: only a message the channel delivered is taken.
+  std::unique_ptr<CParasHelper> message = m_channel ? m_channel->TakeDelivered(wParam) : nullptr;
   if (!message) return -1;
   try {
     CString requestKey;

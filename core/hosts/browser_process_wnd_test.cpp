@@ -122,9 +122,10 @@ class CBrowserProcessWndTest : public ::testing::Test {
 
   void SetUp() override { s_journal->clear(); }
 
-  // Delivers message as the channel would: a new object the window deletes.
+  // Delivers message as the channel would: kept by the channel, taken back by the window.
   static LRESULT Deliver(std::unique_ptr<CParasHelper> message) {
-    return ::SendMessageW(s_window->m_hWnd, WM_IPC_OWNER_MESSAGE, reinterpret_cast<WPARAM>(message.release()), 0);
+    const WPARAM delivered = s_window->GetChannel()->KeepDelivered(std::move(message));
+    return ::SendMessageW(s_window->m_hWnd, WM_IPC_OWNER_MESSAGE, delivered, 0);
   }
   static std::wstring Id(CChildProcessHost* host) { return std::to_wstring(host->GetId()); }
 
@@ -200,6 +201,11 @@ TEST_F(CBrowserProcessWndTest, EveryPageMessageBecomesItsNotice) {
     EXPECT_EQ(*s_journal, c.expected);
   }
   EXPECT_EQ(::SendMessageW(s_window->m_hWnd, WM_IPC_OWNER_MESSAGE, 0, 0), -1);
+  // A message the channel never delivered is neither dispatched nor freed by the window.
+  CParasHelper forged(L"IPC_View_ZmrOpenLink", 0, L"http://forged/", -1);
+  s_journal->clear();
+  EXPECT_EQ(::SendMessageW(s_window->m_hWnd, WM_IPC_OWNER_MESSAGE, reinterpret_cast<WPARAM>(&forged), 0), -1);
+  EXPECT_TRUE(s_journal->empty());
 }
 
 TEST_F(CBrowserProcessWndTest, OnlyTheWebTabTakesTitlesAndNeverAboutBlank) {

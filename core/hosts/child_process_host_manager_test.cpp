@@ -34,7 +34,7 @@ class CBrowserSide : public CMessageWnd {
  public:
   BOOL OnWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM) override {
     if (message != WM_IPC_OWNER_MESSAGE) return FALSE;
-    std::unique_ptr<CParasHelper> received(reinterpret_cast<CParasHelper*>(wParam));
+    std::unique_ptr<CParasHelper> received = m_channel != nullptr ? m_channel->TakeDelivered(wParam) : nullptr;
     if (!received || received->GetName() != IPC_ProcessHost_OnInitReady::GetName()) return TRUE;
     IPC_ProcessHost_OnInitReady ready;
     ready.Unpack(*received);
@@ -45,6 +45,7 @@ class CBrowserSide : public CMessageWnd {
     return TRUE;
   }
 
+  CIPCChannel* m_channel = nullptr;
   bool m_bindOnAnnounce = true;
   std::vector<std::pair<DWORD, HWND>> m_announced;
 };
@@ -59,6 +60,7 @@ class ManagerInFolderTest : public ::testing::Test {
     ::SetEnvironmentVariableW(peer::kJournalVariable, m_journal.c_str());
     ::SetEnvironmentVariableW(peer::kModeVariable, nullptr);
     ASSERT_TRUE(m_browserSide.Create());
+    m_browserSide.m_channel = &m_channel;
     ASSERT_TRUE(m_channel.Start(m_browserSide.GetHwnd(), WM_IPC_OWNER_MESSAGE));
     Manager().SetChannel(&m_channel);
     ASSERT_TRUE(Manager().Start());

@@ -71,7 +71,7 @@ class CPeer : public CMessageWnd {
       return TRUE;
     }
     if (message != WM_IPC_OWNER_MESSAGE) return FALSE;
-    std::unique_ptr<CParasHelper> received(reinterpret_cast<CParasHelper*>(wParam));
+    std::unique_ptr<CParasHelper> received = m_channel.TakeDelivered(wParam);
     if (!received) return TRUE;
     std::wstring line = received->GetName().GetString();
     for (int i = 0; i < received->GetParamCount(); ++i) line += L"\t" + std::wstring(received->GetParam(i).GetString());
