@@ -64,34 +64,22 @@ BOOL CIPCChannel::Start(HWND owner, UINT ownerMessage) {
   m_ownerMessage = ownerMessage;
   if (!m_thread) {
     ::ResetEvent(m_readyEvent.get());
+    {
+      std::lock_guard<std::mutex> lock(m_heldLock);
+      m_sending = true;
+    }
     m_thread.reset(::CreateThread(nullptr, 0, &IpcChannelThreadProc, this, 0, nullptr));
     if (!m_thread) return FALSE;
   }
   return WaitReady();
 }
 
-DWORD WINAPI IpcChannelThreadProc(LPVOID argument) {
-  auto* channel = static_cast<CIPCChannel*>(argument);
-  RECT rect = {0, 0, 1, 1};
-  HWND window = nullptr;
-  try {
-    window = channel->Create(HWND_MESSAGE, rect, nullptr, 0, 0);
-  } catch (...) {
-  }
-  if (window == nullptr) {
-    // WaitReady learns of the failure at once instead of waiting out its bound.
-    ::SetEvent(channel->m_readyEvent.get());
-    return 0;
-  }
-  MSG msg;
-  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
-  return 0;
-}
+DWORD WINAPI IpcChannelThreadProc(LPVOID argument) { return static_cast<CIPCChannel*>(argument)->RunWindowThread(); }
 
 BOOL CIPCChannel::PostRequest(HWND target, const CParasHelper* message) {
   TAV_IPC_STEP(kSendBegin);
   HWND self = GetChannelWindow();
-  if (message == nullptr || !IsReady()) return FALSE;
+  if (message == nullptr || self == nullptr || !IsReady()) return FALSE;
   try {
     const CString text = message->Serialize();
     // The codec refuses a message past its limits with the empty text.
@@ -121,8 +109,10 @@ BOOL CIPCChannel::PostRequest(HWND target, const CParasHelper* message) {
       std::memset(bytes + sizeof(header) + textBytes, 0, sizeof(wchar_t));
     }
     TAV_IPC_STEP(kMappingWritten);
-    // Held before the announcement: the receiver's CLOSE may come back at once.
+    // Held from before the announcement, since the receiver's CLOSE may come back at once; and
+    // never announced once Close has begun, since its window may be gone when the receiver looks.
     std::lock_guard<std::mutex> lock(m_heldLock);
+    if (!m_sending || GetChannelWindow() != self) return FALSE;
     if (!::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, static_cast<WPARAM>(low),
                         static_cast<LPARAM>(static_cast<LONG>(high)))) {
       // No CLOSE will come for a message nobody was told about.
@@ -154,6 +144,11 @@ bool CIPCChannel::IsAcceptedPeer(DWORD processId) {
   std::lock_guard<std::mutex> lock(m_filterLock);
   if (!m_peerFilter) return true;
   return processId != 0 && m_peerFilter(processId);
+}
+
+void CIPCChannel::OnClosing() {
+  std::lock_guard<std::mutex> lock(m_heldLock);
+  m_sending = false;
 }
 
 void CIPCChannel::OnChannelThreadEnded() {
@@ -278,13 +273,6 @@ LRESULT CIPCChannel::OnIpcMessageClose(UINT, WPARAM wParam, LPARAM, BOOL&) {
   }
   released.reset();
   TAV_IPC_STEP(kMappingReleased);
-  return 0;
-}
-
-LRESULT CIPCChannel::OnCloseRequest(UINT, WPARAM, LPARAM, BOOL& handled) {
-  // Any process may post WM_CLOSE to any window; only Close ends the channel (unhandled, the
-  // default processing destroys the window).
-  handled = m_closing.load() ? FALSE : TRUE;
   return 0;
 }
 

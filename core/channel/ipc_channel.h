@@ -71,14 +71,41 @@ tav::unique_handle CreateIpcMapping(DWORD bytes, const IpcMappingNameMaker& make
 typedef CWinTraits<WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0> CIpcChannelTraits;
 static_assert(WS_CHILD + WS_VISIBLE + WS_CLIPSIBLINGS + WS_CLIPCHILDREN == 0x56000000, "channel window style");
 
-// An ATL window that lives on a thread of its own. T provides OnChannelThreadEnded (called after
-// the thread is gone). Threading: the window and its handlers belong to the channel thread;
-// IsReady, GetChannelWindow, WaitReady and Close may be called from any other thread of the
-// process (Close not from the channel thread itself).
+// True for the messages that create, close or destroy a window or end a message loop. A thread
+// window honours them only while its own thread creates or destroys it; any other copy was posted
+// or sent by someone else.
+inline bool IsWindowLifetimeMessage(UINT message) {
+  switch (message) {
+    case WM_NCCREATE:
+    case WM_CREATE:
+    case WM_CLOSE:
+    case WM_DESTROY:
+    case WM_NCDESTROY:
+    case WM_QUIT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace tav_detail {
+// Set while a thread window's own thread creates or destroys it.
+inline thread_local bool t_windowLifetimeChange = false;
+}  // namespace tav_detail
+
+// An ATL window that lives on a thread of its own, which ends only when Close sets its stop event.
+// Lifetime messages (IsWindowLifetimeMessage) reach the window only from its own thread's Create
+// and DestroyWindow: a WM_QUIT, WM_CLOSE, WM_DESTROY or WM_NCDESTROY from another thread or
+// process is dropped. T provides OnClosing (before the thread is told to stop) and
+// OnChannelThreadEnded (after it has ended). Threading: the window and its handlers belong to the
+// channel thread; IsReady, GetChannelWindow, WaitReady and Close may be called from any other
+// thread of the process (Close not from the channel thread itself).
 template <class T>
 class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
  public:
-  CBaseThreadWnd() : m_readyEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  CBaseThreadWnd()
+      : m_readyEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        m_stopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~CBaseThreadWnd() override = default;
 
   BEGIN_MSG_MAP(CBaseThreadWnd)
@@ -97,34 +124,67 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
     ::WaitForMultipleObjects(2, waits, FALSE, kReadyTimeoutMs);
     return IsReady();
   }
-  // Destroys the window on its own thread and ends the thread (terminated after 1000 ms); the
-  // channel then releases what it still holds.
+  // Ends the channel thread and waits for it: the stop event ends its loop after the message in
+  // hand, and the thread destroys its window itself. The thread is never terminated, so it never
+  // dies holding a lock. The channel then releases what it still holds.
   void Close() {
     m_ready = FALSE;
-    HWND window = m_window.load();
-    if (window != nullptr && ::IsWindow(window)) {
-      m_closing = true;
-      ::PostMessageW(window, WM_CLOSE, 0, 0);
-    }
-    if (m_thread) {
-      if (::WaitForSingleObject(m_thread.get(), kCloseTimeoutMs) != WAIT_OBJECT_0) {
-        ::SuspendThread(m_thread.get());
-        ::TerminateThread(m_thread.get(), 0);
-        ::WaitForSingleObject(m_thread.get(), INFINITE);
-        // The system took the window down with its thread.
-        this->m_hWnd = nullptr;
-      }
-      m_thread.reset();
-      m_window = nullptr;
-      ::ResetEvent(m_readyEvent.get());
-      static_cast<T*>(this)->OnChannelThreadEnded();
-    }
-    m_closing = false;
+    static_cast<T*>(this)->OnClosing();
+    if (!m_thread) return;
+    m_stopping = true;
+    ::SetEvent(m_stopEvent.get());
+    ::WaitForSingleObject(m_thread.get(), INFINITE);
+    m_thread.reset();
+    m_window = nullptr;
+    ::ResetEvent(m_readyEvent.get());
+    ::ResetEvent(m_stopEvent.get());
+    m_stopping = false;
+    static_cast<T*>(this)->OnChannelThreadEnded();
   }
+
+  // The window procedure that screens lifetime messages before ATL's.
+  WNDPROC GetWindowProc() override { return &CBaseThreadWnd::GuardedWindowProc; }
 
  protected:
   static constexpr DWORD kReadyTimeoutMs = 10000;
-  static constexpr DWORD kCloseTimeoutMs = 1000;
+
+  // The channel thread's body: creates the window under HWND_MESSAGE, dispatches messages until
+  // the stop event, then destroys the window; 0.
+  DWORD RunWindowThread() {
+    RECT rect = {0, 0, 1, 1};
+    HWND window = nullptr;
+    tav_detail::t_windowLifetimeChange = true;
+    try {
+      window = this->Create(HWND_MESSAGE, rect, nullptr, 0, 0);
+    } catch (...) {
+    }
+    tav_detail::t_windowLifetimeChange = false;
+    if (window == nullptr) {
+      // WaitReady learns of the failure at once instead of waiting out its bound.
+      ::SetEvent(m_readyEvent.get());
+      return 0;
+    }
+    HANDLE stop = m_stopEvent.get();
+    while (!m_stopping.load()) {
+      const DWORD wait = ::MsgWaitForMultipleObjectsEx(1, &stop, static_cast<T*>(this)->LoopTimeoutMs(), QS_ALLINPUT,
+                                                       MWMO_INPUTAVAILABLE);
+      if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED) break;
+      MSG msg;
+      // The stop flag is read between messages, so a flood in the queue cannot hold Close up.
+      while (!m_stopping.load() && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        // This loop ends only at the stop event: a WM_QUIT (or any lifetime message) in the queue
+        // was posted by someone else.
+        if (IsWindowLifetimeMessage(msg.message)) continue;
+        ::DispatchMessageW(&msg);
+      }
+      static_cast<T*>(this)->OnLoopTurn();
+    }
+    m_ready = FALSE;
+    tav_detail::t_windowLifetimeChange = true;
+    this->DestroyWindow();
+    tav_detail::t_windowLifetimeChange = false;
+    return 0;
+  }
 
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL& handled) {
     m_window = this->m_hWnd;
@@ -135,7 +195,6 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
   }
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
     m_ready = FALSE;
-    ::PostQuitMessage(0);
     handled = FALSE;
     return 0;
   }
@@ -143,10 +202,22 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
   tav::unique_handle m_thread;
   // Set once the window exists (or its creation failed); WaitReady waits on it.
   tav::unique_handle m_readyEvent;
+  // Set by Close; the channel thread's loop waits on it beside its messages.
+  tav::unique_handle m_stopEvent;
+  std::atomic<bool> m_stopping{false};
   std::atomic<BOOL> m_ready{FALSE};
   std::atomic<HWND> m_window{nullptr};
-  // WM_CLOSE is honoured only when Close asked for it.
-  std::atomic<bool> m_closing{false};
+
+ private:
+  static LRESULT CALLBACK GuardedWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Genuine lifetime messages come from this thread's own Create or DestroyWindow, never from a
+    // send by another thread or a post.
+    if (IsWindowLifetimeMessage(message) &&
+        !(tav_detail::t_windowLifetimeChange && ::InSendMessageEx(nullptr) == ISMEX_NOSEND)) {
+      return 0;
+    }
+    return CWindowImplBaseT<CWindow, CIpcChannelTraits>::WindowProc(hWnd, message, wParam, lParam);
+  }
 };
 
 // One process's end of the channel: a message-only window on a thread of its own that receives
@@ -167,7 +238,6 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   BEGIN_MSG_MAP(CIPCChannel)
   MESSAGE_HANDLER(WM_LUDVANE_IPC_MESSAGE_START, OnIpcMessageStart)
   MESSAGE_HANDLER(WM_LUDVANE_IPC_MESSAGE_CLOSE, OnIpcMessageClose)
-  MESSAGE_HANDLER(WM_CLOSE, OnCloseRequest)
   CHAIN_MSG_MAP(CBaseThreadWnd<CIPCChannel>)
   END_MSG_MAP()
 
@@ -189,9 +259,6 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   // Accepts messages only from windows whose process the filter accepts (empty: any process).
   void SetPeerFilter(std::function<bool(DWORD processId)> filter);
 
-  // Releases the mappings and the messages not taken once the channel thread has ended.
-  void OnChannelThreadEnded();
-
  protected:
   // The two numbers of the next mapping name: a performance-counter reading, never one this
   // channel used before. Any sending thread.
@@ -199,10 +266,19 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
 
  private:
   friend DWORD WINAPI IpcChannelThreadProc(LPVOID channel);
+  friend class CBaseThreadWnd<CIPCChannel>;
+
+  // Stops sending: a PostRequest from now on returns FALSE. Close, before the thread ends.
+  void OnClosing();
+  // Releases the mappings and the messages not taken once the channel thread has ended.
+  void OnChannelThreadEnded();
+  // How long the channel thread waits for messages before OnLoopTurn runs anyway.
+  DWORD LoopTimeoutMs() const { return INFINITE; }
+  // Runs on the channel thread after each batch of messages.
+  void OnLoopTurn() {}
 
   LRESULT OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnIpcMessageClose(UINT, WPARAM wParam, LPARAM, BOOL&);
-  LRESULT OnCloseRequest(UINT, WPARAM, LPARAM, BOOL&);
   // Posts a new message read from text to the owner window; false when it is malformed or there
   // is no owner.
   bool DeliverToOwner(const wchar_t* text, size_t length);
@@ -219,14 +295,16 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   std::mutex m_deliveredLock;
   std::map<WPARAM, std::unique_ptr<CParasHelper>> m_delivered;
 
-  // Mappings written and awaiting their CLOSE, by their 32-bit value.
+  // Mappings written and awaiting their CLOSE, by their 32-bit value; m_sending is cleared by
+  // Close under the same lock, so that no announcement leaves once Close has begun.
   std::mutex m_heldLock;
+  bool m_sending = false;
   std::map<DWORD, tav::unique_handle> m_heldMappings;
   std::atomic<uint64_t> m_lastCounter{0};
 };
 
 // The channel thread: creates the channel window under HWND_MESSAGE and runs its message loop
-// until WM_QUIT; exit code 0.
+// until Close sets the stop event; exit code 0.
 DWORD WINAPI IpcChannelThreadProc(LPVOID channel);
 
 // Unwraps an "IPC_SendRequest" envelope (parameter 0 the inner text, 1 the key) into the message

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -124,29 +126,124 @@ CString MakeBody(int length, int seed) {
   return body;
 }
 
-// --- the peer -----------------------------------------------------------------------------------
+// Open handles of this process. Wine answers GetProcessHandleCount with 0, so the handle table is
+// also counted by asking about every handle value a process of this size uses.
+DWORD CountOpenHandles() {
+  DWORD reported = 0;
+  if (::GetProcessHandleCount(::GetCurrentProcess(), &reported) && reported != 0) return reported;
+  DWORD open = 0;
+  for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+    DWORD flags = 0;
+    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
+  }
+  return open;
+}
+
+// A channel that counts how many of its threads ended normally: a terminated thread skips its
+// thread_local destructors.
+class CProbedChannel : public CIPCChannel {
+ public:
+  BOOL ProcessWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                            DWORD mapId) override {
+    // The first use on the channel thread makes the thread's watch.
+    t_exitWatch.channel = this;
+    return CIPCChannel::ProcessWindowMessage(hWnd, message, wParam, lParam, result, mapId);
+  }
+  std::atomic<int> m_threadsEndedNormally{0};
+
+ private:
+  struct ExitWatch {
+    CProbedChannel* channel = nullptr;
+    ~ExitWatch() {
+      if (channel != nullptr) ++channel->m_threadsEndedNormally;
+    }
+  };
+  static thread_local ExitWatch t_exitWatch;
+};
+thread_local CProbedChannel::ExitWatch CProbedChannel::t_exitWatch;
+
+// The peer's side of "IPC_Test_RaceClose": threads post numbered messages to target while the
+// channel is closed under them. Returns what the test checks: the posts that were accepted, the
+// stray messages the posting threads found in their own queues, and the handle counts before the
+// race and after Close.
+struct RaceResult {
+  long accepted = 0;
+  long stray = 0;
+  DWORD handlesBefore = 0;
+  DWORD handlesAfter = 0;
+};
+RaceResult RaceClose(CIPCChannel& channel, HWND target, int threadCount) {
+  RaceResult result;
+  result.handlesBefore = CountOpenHandles();
+  std::atomic<long> accepted{0};
+  std::atomic<long> stray{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < threadCount; ++t) {
+    threads.emplace_back([&, t] {
+      for (long n = 0;; ++n) {
+        CParasHelper message(L"IPC_Test_Raced", 0, std::to_wstring(t).c_str(), std::to_wstring(n).c_str(), -1);
+        if (!channel.PostRequest(target, &message)) break;
+        ++accepted;
+      }
+      // A post to a null window would have landed here.
+      MSG msg;
+      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ++stray;
+    });
+  }
+  tavtest::WaitUntil([&] { return accepted.load() >= 50 * threadCount; }, kWaitMs);
+  channel.Close();
+  for (std::thread& thread : threads) thread.join();
+  result.accepted = accepted.load();
+  result.stray = stray.load();
+  result.handlesAfter = CountOpenHandles();
+  return result;
+}
 
 // Peer of the two-process tests: announces its channel and owner windows to the test's channel
 // (argv[0]), accepts messages only from the test's process (argv[1]), sends every message back
-// unchanged, answers "IPC_Test_Taken" with the wParam its owner took it under, and ends with 0 on
-// "IPC_Test_Quit".
+// unchanged and ends with 0 on "IPC_Test_Quit". Commands, each answered by a message of its name:
+//   IPC_Test_Taken          the wParam under which its owner took this very message
+//   IPC_Test_Handles        its open handles
+//   IPC_Test_CloseAndReopen closes its channel and starts it again; whether the channel thread
+//                           ended normally (1) and the new channel window
+//   IPC_Test_RaceClose      RaceClose with the test's channel as target, then reopens: accepted,
+//                           stray, handles before and after, threads ended normally, new window
 TAV_TEST_ROLE(channel_echo) {
   if (argc < 2) return 2;
   HWND testChannel = WindowFromArgument(argv[0]);
+  const DWORD testProcess = std::wcstoul(argv[1], nullptr, 10);
   CInbox inbox;
-  CIPCChannel channel;
+  CProbedChannel channel;
   inbox.m_channel = &channel;
   if (!inbox.Create() || !channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE)) return 3;
-  channel.SetAcceptedPeer(std::wcstoul(argv[1], nullptr, 10));
+  channel.SetAcceptedPeer(testProcess);
+  auto text = [](auto value) { return std::to_wstring(value); };
   inbox.m_onMessage = [&](const CParasHelper& message) {
-    if (message.GetName() == L"IPC_Test_Quit") {
+    const CString name = message.GetName();
+    if (name == L"IPC_Test_Quit") {
       ::PostQuitMessage(0);
       return;
     }
-    CParasHelper taken(L"IPC_Test_Taken", 0, std::to_wstring(inbox.m_lastTaken).c_str(), -1);
-    if (!channel.PostRequest(testChannel, message.GetName() == L"IPC_Test_Taken" ? &taken : &message)) {
-      ::PostQuitMessage(4);
+    std::vector<CString> answer;
+    if (name == L"IPC_Test_Taken") {
+      answer = {text(inbox.m_lastTaken).c_str()};
+    } else if (name == L"IPC_Test_Handles") {
+      answer = {text(CountOpenHandles()).c_str()};
+    } else if (name == L"IPC_Test_CloseAndReopen") {
+      channel.Close();
+      const bool reopened = channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE);
+      answer = {text(channel.m_threadsEndedNormally.load()).c_str(), HandleArgument(channel.GetChannelWindow()).c_str()};
+      if (!reopened) ::PostQuitMessage(6);
+    } else if (name == L"IPC_Test_RaceClose") {
+      const RaceResult race = RaceClose(channel, testChannel, 4);
+      const bool reopened = channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE);
+      answer = {text(race.accepted).c_str(), text(race.stray).c_str(), text(race.handlesBefore).c_str(),
+                text(race.handlesAfter).c_str(), text(channel.m_threadsEndedNormally.load()).c_str(),
+                HandleArgument(channel.GetChannelWindow()).c_str()};
+      if (!reopened) ::PostQuitMessage(6);
     }
+    const CParasHelper reply(name, 0, answer);
+    if (!channel.PostRequest(testChannel, answer.empty() ? &message : &reply)) ::PostQuitMessage(4);
   };
   CParasHelper ready(L"IPC_Test_PeerReady", 0, HandleArgument(channel.GetChannelWindow()).c_str(),
                      HandleArgument(inbox.GetHwnd()).c_str(), -1);
@@ -189,7 +286,7 @@ class CIPCChannelPeerTest : public ::testing::Test {
         kWaitMs));
     ASSERT_EQ(m_inbox.m_messages.size(), static_cast<size_t>(count) + 1);
     for (int i = 0; i < count; ++i) {
-      ASSERT_EQ(m_inbox.m_messages[i]->GetParam(0), std::to_wstring(i).c_str()) << "lost, repeated or out of order";
+      ASSERT_EQ(std::wstring(m_inbox.m_messages[i]->GetParam(0)), std::to_wstring(i)) << "lost, repeated or out of order";
     }
     m_inbox.m_messages.clear();
   }
@@ -204,6 +301,28 @@ class CIPCChannelPeerTest : public ::testing::Test {
   CInbox m_inbox;
   CIPCChannel m_channel;
   tavtest::CChildProcess m_peer;
+  // Sends a command to the peer and returns its answer.
+  std::unique_ptr<CParasHelper> Ask(const wchar_t* command) {
+    m_inbox.m_messages.clear();
+    CParasHelper message(command, 0, -1);
+    if (!m_channel.PostRequest(m_peerChannel, &message)) return nullptr;
+    if (!tavtest::WaitUntil(
+            [&] { return !m_inbox.m_messages.empty() && m_inbox.m_messages.back()->GetName() == command; }, kWaitMs)) {
+      return nullptr;
+    }
+    std::unique_ptr<CParasHelper> answer = std::move(m_inbox.m_messages.back());
+    m_inbox.m_messages.pop_back();
+    return answer;
+  }
+  DWORD PeerHandles() {
+    std::unique_ptr<CParasHelper> answer = Ask(L"IPC_Test_Handles");
+    return answer ? std::wcstoul(answer->GetParam(0), nullptr, 10) : 0;
+  }
+  // The peer's handle count comes back to at most before (its last mappings wait for their CLOSE).
+  bool PeerHandlesBackTo(DWORD before) {
+    return tavtest::WaitUntil([&] { return PeerHandles() <= before; }, kWaitMs);
+  }
+
   HWND m_peerChannel = nullptr;
   HWND m_peerInbox = nullptr;
 };
@@ -274,6 +393,124 @@ TEST_F(CIPCChannelPeerTest, ForgedOwnerMessagesAreDroppedWhileRealOnesArriveOnce
   ASSERT_TRUE(forger.Wait(kWaitMs));
   EXPECT_EQ(forger.ExitCode(), 0u);
   ExpectNumberedOnce(1000);
+}
+
+// --- a third process attacks ---------------------------------------------------------------------
+
+// Attacks the channel windows argv[1] (and argv[2], 0 for none) of other processes, argv[3] times
+// (each kind's unit), in the way argv[0] names; sets the event named argv[4] (when given) once
+// the first units are out. Ends with 0, early once its target is gone.
+//   lifetime  posts WM_QUIT (to the window and its thread), WM_CLOSE, WM_DESTROY, WM_NCDESTROY and
+//             SC_CLOSE, and sends WM_CLOSE, WM_DESTROY and WM_NCDESTROY
+//   junk      posts STARTs naming mappings that do not exist
+TAV_TEST_ROLE(channel_attacker) {
+  if (argc < 4) return 2;
+  const std::wstring kind = argv[0];
+  const HWND targets[] = {WindowFromArgument(argv[1]), WindowFromArgument(argv[2])};
+  const long count = std::wcstol(argv[3], nullptr, 10);
+  tav::unique_handle started(argc >= 5 ? ::OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4]) : nullptr);
+  uint64_t random = ::GetCurrentProcessId() * 0x9E3779B97F4A7C15ull;
+  auto next = [&random] {
+    random = random * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<DWORD>(random >> 32);
+  };
+  for (long i = 0; i < count; ++i) {
+    if (i == 100 && started) ::SetEvent(started.get());
+    for (HWND target : targets) {
+      if (target == nullptr) continue;
+      if (!::IsWindow(target)) return 0;
+      if (kind == L"lifetime") {
+        for (UINT message : {WM_QUIT, WM_CLOSE, WM_DESTROY, WM_NCDESTROY}) ::PostMessageW(target, message, 0, 0);
+        ::PostMessageW(target, WM_SYSCOMMAND, SC_CLOSE, 0);
+        ::PostThreadMessageW(::GetWindowThreadProcessId(target, nullptr), WM_QUIT, 0, 0);
+        DWORD_PTR result = 0;
+        for (UINT message : {WM_CLOSE, WM_DESTROY, WM_NCDESTROY}) {
+          ::SendMessageTimeoutW(target, message, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+        }
+      } else if (kind == L"junk") {
+        ::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, next(), static_cast<LPARAM>(static_cast<LONG>(next())));
+      } else {
+        return 3;
+      }
+    }
+  }
+  if (started) ::SetEvent(started.get());
+  return 0;
+}
+
+struct AttackCase {
+  const char* name;
+  const wchar_t* kind;   // the attacker's argv[0]
+  bool bothChannels;     // the test's channel is attacked too
+  int units;             // the attacker's argv[3]
+  int messages;          // real messages echoed meanwhile
+  int length;            // their characters
+};
+
+const AttackCase kAttackCases[] = {
+    {"posted and sent lifetime messages", L"lifetime", false, 200, 500, 100},
+};
+
+TEST_F(CIPCChannelPeerTest, AThirdProcessNeitherStopsNorMisleadsTheChannel) {
+  // The first traffic makes what lives as long as the peer.
+  SendNumbered(100, 100);
+  ExpectNumberedOnce(100);
+  const DWORD handlesBefore = PeerHandles();
+  for (const AttackCase& c : kAttackCases) {
+    SCOPED_TRACE(c.name);
+    tavtest::CChildProcess attacker;
+    ASSERT_TRUE(attacker.StartRole(
+        L"channel_attacker", {c.kind, HandleArgument(m_peerChannel),
+                              HandleArgument(c.bothChannels ? m_channel.GetChannelWindow() : nullptr),
+                              std::to_wstring(c.units)}));
+    SendNumbered(c.messages, c.length);
+    ASSERT_TRUE(attacker.Wait(kWaitMs));
+    EXPECT_EQ(attacker.ExitCode(), 0u);
+    ExpectNumberedOnce(c.messages);
+    EXPECT_TRUE(PeerHandlesBackTo(handlesBefore));
+  }
+}
+
+TEST_F(CIPCChannelPeerTest, CloseEndsTheThreadNormallyDuringAJunkFlood) {
+  const std::wstring eventName = L"tav_channel_junk_" + std::to_wstring(::GetCurrentProcessId());
+  tav::unique_handle started(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+  ASSERT_TRUE(started);
+  tavtest::CChildProcess attacker;
+  ASSERT_TRUE(attacker.StartRole(L"channel_attacker",
+                                 {L"junk", HandleArgument(m_peerChannel), L"0", L"2000000", eventName}));
+  ASSERT_EQ(::WaitForSingleObject(started.get(), kWaitMs), WAIT_OBJECT_0);
+  std::unique_ptr<CParasHelper> answer = Ask(L"IPC_Test_CloseAndReopen");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(std::wstring(answer->GetParam(0)), L"1") << "the channel thread was terminated";
+  m_peerChannel = WindowFromArgument(answer->GetParam(1));
+  ASSERT_TRUE(attacker.Wait(kWaitMs));
+  EXPECT_EQ(attacker.ExitCode(), 0u);
+  SendNumbered(100, 100);
+  ExpectNumberedOnce(100);
+}
+
+TEST_F(CIPCChannelPeerTest, PostRequestRacingCloseFailsOnceTheWindowIsGone) {
+  std::unique_ptr<CParasHelper> answer = Ask(L"IPC_Test_RaceClose");
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->GetParamCount(), 6);
+  const long accepted = std::wcstol(answer->GetParam(0), nullptr, 10);
+  EXPECT_GE(accepted, 200);
+  EXPECT_EQ(std::wstring(answer->GetParam(1)), L"0") << "a post went to the posting thread's own queue";
+  EXPECT_LE(std::wcstoul(answer->GetParam(3), nullptr, 10), std::wcstoul(answer->GetParam(2), nullptr, 10))
+      << "Close left handles behind";
+  EXPECT_EQ(std::wstring(answer->GetParam(4)), L"1") << "the channel thread was terminated";
+  m_peerChannel = WindowFromArgument(answer->GetParam(5));
+  // Whatever got through before Close arrived once; nothing refused arrived at all.
+  std::set<std::pair<std::wstring, std::wstring>> raced;
+  for (const auto& message : m_inbox.m_messages) {
+    ASSERT_EQ(std::wstring(message->GetName()), L"IPC_Test_Raced");
+    EXPECT_TRUE(raced.insert({message->GetParam(0).GetString(), message->GetParam(1).GetString()}).second)
+        << "arrived twice";
+  }
+  EXPECT_LE(static_cast<long>(raced.size()), accepted);
+  m_inbox.m_messages.clear();
+  SendNumbered(100, 100);
+  ExpectNumberedOnce(100);
 }
 
 // --- forged input -------------------------------------------------------------------------------
