@@ -380,7 +380,7 @@ std::vector<PathPoint> RoundTripPath(Transport transport) {
                                   IpcStep::kRecordTaken,  IpcStep::kMappingCreated, IpcStep::kMappingWritten,
                                   IpcStep::kStartPosted};
   const IpcStep kChannelReceive[] = {IpcStep::kStartReceived, IpcStep::kMappingOpened, IpcStep::kSenderProven,
-                                     IpcStep::kMessageRead,   IpcStep::kOwnerPosted};
+                                     IpcStep::kMessageRead,   IpcStep::kCloseSent,     IpcStep::kOwnerPosted};
   const IpcStep kBareSend[] = {IpcStep::kSendBegin, IpcStep::kSerialized, IpcStep::kMappingCreated,
                                IpcStep::kMappingWritten, IpcStep::kStartPosted};
   const IpcStep kBareReceive[] = {IpcStep::kStartReceived, IpcStep::kMappingOpened, IpcStep::kMessageRead,

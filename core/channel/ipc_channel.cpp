@@ -1,7 +1,11 @@
 #include "core/channel/ipc_channel.h"
 
+#include <winternl.h>
+
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <utility>
 
 #include "core/channel/ipc_step_trace.h"
@@ -53,6 +57,71 @@ tav::unique_handle CreateIpcMapping(DWORD bytes, const IpcMappingNameMaker& make
     return mapping;
   }
   return {};
+}
+
+namespace {
+
+using CompareObjectHandlesFunction = BOOL(WINAPI*)(HANDLE, HANDLE);
+using NtQueryObjectFunction = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+
+template <typename F>
+F FindExport(const wchar_t* module, const char* name) {
+  HMODULE loaded = ::GetModuleHandleW(module);
+  return loaded != nullptr ? reinterpret_cast<F>(::GetProcAddress(loaded, name)) : nullptr;
+}
+
+// Present from Windows 10 on, and in Wine.
+CompareObjectHandlesFunction CompareObjectHandlesExport() {
+  static const CompareObjectHandlesFunction compare = [] {
+    CompareObjectHandlesFunction found =
+        FindExport<CompareObjectHandlesFunction>(L"kernelbase.dll", "CompareObjectHandles");
+    return found != nullptr ? found : FindExport<CompareObjectHandlesFunction>(L"kernel32.dll", "CompareObjectHandles");
+  }();
+  return compare;
+}
+
+NtQueryObjectFunction NtQueryObjectExport() {
+  static const NtQueryObjectFunction query = FindExport<NtQueryObjectFunction>(L"ntdll.dll", "NtQueryObject");
+  return query;
+}
+
+// The object's full name, empty for an unnamed object or when it cannot be read.
+std::wstring ObjectName(HANDLE object) {
+  NtQueryObjectFunction query = NtQueryObjectExport();
+  if (query == nullptr) return {};
+  alignas(UNICODE_STRING) BYTE buffer[2048];
+  ULONG returned = 0;
+  // 1: ObjectNameInformation, an UNICODE_STRING followed by its text.
+  if (!NT_SUCCESS(query(object, static_cast<OBJECT_INFORMATION_CLASS>(1), buffer, sizeof(buffer), &returned))) {
+    return {};
+  }
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+  const auto* begin = reinterpret_cast<const BYTE*>(name->Buffer);
+  // The text must lie inside what was returned.
+  if (begin == nullptr || name->Length == 0 || name->Length % sizeof(wchar_t) != 0) return {};
+  if (begin < buffer + sizeof(UNICODE_STRING) || begin + name->Length > buffer + sizeof(buffer)) return {};
+  return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+}
+
+}  // namespace
+
+BOOL IsSameNamedObject(HANDLE first, HANDLE second) {
+  const std::wstring name = ObjectName(first);
+  return !name.empty() && name == ObjectName(second);
+}
+
+BOOL IsSameKernelObject(HANDLE first, HANDLE second) {
+  if (CompareObjectHandlesFunction compare = CompareObjectHandlesExport()) return compare(first, second);
+  return IsSameNamedObject(first, second);
+}
+
+BOOL IsWritableMapping(HANDLE mapping) {
+  NtQueryObjectFunction query = NtQueryObjectExport();
+  if (query == nullptr) return FALSE;
+  PUBLIC_OBJECT_BASIC_INFORMATION information = {};
+  ULONG returned = 0;
+  if (!NT_SUCCESS(query(mapping, ObjectBasicInformation, &information, sizeof(information), &returned))) return FALSE;
+  return (information.GrantedAccess & SECTION_MAP_WRITE) != 0;
 }
 
 // --- CIPCChannel ---------------------------------------------------------------------------------
@@ -152,6 +221,7 @@ void CIPCChannel::OnClosing() {
 }
 
 void CIPCChannel::OnChannelThreadEnded() {
+  m_knownSenders.clear();
   {
     std::lock_guard<std::mutex> lock(m_heldLock);
     m_heldMappings.clear();
@@ -198,6 +268,59 @@ BOOL CIPCChannel::MakeIpcMappingName(DWORD* low, DWORD* high) {
   return TRUE;
 }
 
+tav::unique_handle CIPCChannel::ProveSender(HWND senderWindow, DWORD senderMapping, HANDLE mapping) {
+  const HANDLE value = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(static_cast<LONG>(senderMapping)));
+  auto copyIfSame = [&](const KnownSender& sender) {
+    HANDLE copy = nullptr;
+    HANDLE source = sender.process ? sender.process.get() : ::GetCurrentProcess();
+    if (!::DuplicateHandle(source, value, ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      return tav::unique_handle();
+    }
+    tav::unique_handle owned(copy);
+    // A reader's handle would pass the comparison: the process must hold the writer's.
+    if (!IsWritableMapping(owned.get()) || !IsSameKernelObject(owned.get(), mapping)) owned.reset();
+    return owned;
+  };
+
+  auto known = std::find_if(m_knownSenders.begin(), m_knownSenders.end(),
+                            [&](const KnownSender& sender) { return sender.window == senderWindow; });
+  if (known != m_knownSenders.end()) {
+    // The filter may have changed since.
+    if (!IsAcceptedPeer(known->processId)) return {};
+    if (tav::unique_handle copy = copyIfSame(*known)) return copy;
+    // The window may be another process's by now: looked up afresh below.
+    m_knownSenders.erase(known);
+  }
+  KnownSender* sender = LearnSender(senderWindow);
+  return sender != nullptr ? copyIfSame(*sender) : tav::unique_handle();
+}
+
+CIPCChannel::KnownSender* CIPCChannel::LearnSender(HWND senderWindow) {
+  constexpr size_t kKnownSenders = 8;
+  DWORD processId = 0;
+  ::GetWindowThreadProcessId(senderWindow, &processId);
+  if (processId == 0 || !IsAcceptedPeer(processId)) return nullptr;
+  tav::unique_handle process;
+  if (processId != ::GetCurrentProcessId()) {
+    process.reset(::OpenProcess(PROCESS_DUP_HANDLE | SYNCHRONIZE, FALSE, processId));
+    if (!process) return nullptr;
+  }
+  // Peers that have ended go, so that no handle of theirs is kept.
+  m_knownSenders.erase(std::remove_if(m_knownSenders.begin(), m_knownSenders.end(),
+                                      [](const KnownSender& known) {
+                                        return known.process &&
+                                               ::WaitForSingleObject(known.process.get(), 0) == WAIT_OBJECT_0;
+                                      }),
+                       m_knownSenders.end());
+  try {
+    if (m_knownSenders.size() >= kKnownSenders) m_knownSenders.pop_back();
+    m_knownSenders.insert(m_knownSenders.begin(), KnownSender{senderWindow, processId, std::move(process)});
+  } catch (...) {
+    return nullptr;
+  }
+  return &m_knownSenders.front();
+}
+
 LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
   // Any process may post this: the mapping's header and payload are checked before use, the
   // sender's process is matched against the accepted peers, and malformed texts are dropped.
@@ -220,40 +343,38 @@ LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&
   size_t textLength = 0;
   const BOOL wellFormed = CheckIpcPayload(view.get(), viewBytes, &header, &textLength);
   HWND sender = reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(header.senderWindow)));
-  DWORD senderProcess = 0;
-  ::GetWindowThreadProcessId(sender, &senderProcess);
-  if (!IsAcceptedPeer(senderProcess)) return 0;
+  tav::unique_handle senderCopy = ProveSender(sender, header.senderMapping, mapping.get());
+  if (!senderCopy) return 0;
   TAV_IPC_STEP(kSenderProven);
 
-  if (wellFormed) {
+  std::unique_ptr<CParasHelper> message;
+  if (wellFormed && m_owner.load() != nullptr) {
     const auto* text =
         reinterpret_cast<const wchar_t*>(static_cast<const BYTE*>(view.get()) + sizeof(IpcMessageHeader));
-    DeliverToOwner(text, textLength);
+    try {
+      message = std::make_unique<CParasHelper>(text, textLength);
+    } catch (...) {
+      // Out of memory: the message is lost like a malformed one.
+    }
+    TAV_IPC_STEP(kMessageRead);
   }
-  view.reset();
-  mapping.reset();
+  // The text is copied: the sender may let its mapping go before the owner hears of the message,
+  // whose handling may end this process.
   ::PostMessageW(sender, WM_LUDVANE_IPC_MESSAGE_CLOSE, static_cast<WPARAM>(header.senderMapping), 0);
   TAV_IPC_STEP(kCloseSent);
+  if (message && message->IsValid()) DeliverToOwner(std::move(message));
   return 0;
 }
 
-bool CIPCChannel::DeliverToOwner(const wchar_t* text, size_t length) {
+bool CIPCChannel::DeliverToOwner(std::unique_ptr<CParasHelper> message) {
   // A null owner would make the post a message to this very thread.
   HWND owner = m_owner.load();
   if (owner == nullptr) return false;
-  try {
-    auto message = std::make_unique<CParasHelper>(text, length);
-    if (!message->IsValid()) return false;
-    TAV_IPC_STEP(kMessageRead);
-    const WPARAM key = KeepDelivered(std::move(message));
-    if (key == 0) return false;
-    if (!::PostMessageW(owner, m_ownerMessage.load(), key, 0)) {
-      // The owner will never ask for it.
-      TakeDelivered(key);
-      return false;
-    }
-  } catch (...) {
-    // Out of memory: the message is lost like a malformed one.
+  const WPARAM key = KeepDelivered(std::move(message));
+  if (key == 0) return false;
+  if (!::PostMessageW(owner, m_ownerMessage.load(), key, 0)) {
+    // The owner will never ask for it.
+    TakeDelivered(key);
     return false;
   }
   TAV_IPC_STEP(kOwnerPosted);

@@ -3,9 +3,9 @@
 // The channel's transport: one message at a time from a process to a window of another process of
 // this system. The sending thread writes the message's text into a fresh named file mapping and
 // announces it to the receiver's channel window with WM_LUDVANE_IPC_MESSAGE_START; the receiver's
-// channel thread copies the text out, posts a new CParasHelper to its owner window and tells the
-// sender's channel window to close the mapping (WM_LUDVANE_IPC_MESSAGE_CLOSE). Messages from one
-// sending thread to one peer reach the peer's owner in the order sent.
+// channel thread proves the sender, copies the text out, tells the sender's channel window to
+// close the mapping (WM_LUDVANE_IPC_MESSAGE_CLOSE) and posts a new CParasHelper to its owner
+// window. Messages from one sending thread to one peer reach the peer's owner in the order sent.
 //
 // Everything that crosses processes is 32-bit, so that x86_64 and i686 ends mean the same:
 // window and handle values travel as (DWORD)(ULONG_PTR)h and are read as (T)(LONG_PTR)(LONG)v.
@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/base/scoped_handles.h"
 
@@ -66,6 +67,16 @@ using IpcMappingNameMaker = std::function<BOOL(DWORD* low, DWORD* high)>;
 // kIpcMappingNameTries names; a name that exists already is never opened. Empty when every try
 // failed; low and high receive the numbers of the name used.
 tav::unique_handle CreateIpcMapping(DWORD bytes, const IpcMappingNameMaker& makeName, DWORD* low, DWORD* high);
+
+// TRUE when first and second are handles of one and the same kernel object: CompareObjectHandles
+// where the system has it, else IsSameNamedObject.
+BOOL IsSameKernelObject(HANDLE first, HANDLE second);
+// TRUE when first and second are handles of objects with the same full name, which one object
+// holds at a time; unnamed objects never compare equal.
+BOOL IsSameNamedObject(HANDLE first, HANDLE second);
+// TRUE when the handle allows mapping for writing: the handle of whoever created and wrote the
+// mapping, never a reader's.
+BOOL IsWritableMapping(HANDLE mapping);
 
 // The channel window's traits: WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN.
 typedef CWinTraits<WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0> CIpcChannelTraits;
@@ -279,17 +290,31 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
 
   LRESULT OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnIpcMessageClose(UINT, WPARAM wParam, LPARAM, BOOL&);
-  // Posts a new message read from text to the owner window; false when it is malformed or there
-  // is no owner.
-  bool DeliverToOwner(const wchar_t* text, size_t length);
+  // Keeps message and posts it to the owner window; false when there is no owner to take it.
+  bool DeliverToOwner(std::unique_ptr<CParasHelper> message);
   // TRUE when messages from a window of processId are accepted.
   bool IsAcceptedPeer(DWORD processId);
+
+  // A sender window of an accepted process met before, and that process (null: this process).
+  struct KnownSender {
+    HWND window;
+    DWORD processId;
+    tav::unique_handle process;
+  };
+  // Proves that the message in mapping comes from senderWindow's process, and that process is an
+  // accepted peer: the process holds this very mapping, for writing, under the handle value
+  // senderMapping that the header names. The sender's copy of that handle, or empty.
+  tav::unique_handle ProveSender(HWND senderWindow, DWORD senderMapping, HANDLE mapping);
+  // Looks senderWindow's process up (no cache) and remembers it; null when it is not accepted.
+  KnownSender* LearnSender(HWND senderWindow);
 
   std::atomic<HWND> m_owner{nullptr};
   std::atomic<UINT> m_ownerMessage{0};
 
   std::mutex m_filterLock;
   std::function<bool(DWORD)> m_peerFilter;
+  // Channel thread only: the last few sender windows, most recent first.
+  std::vector<KnownSender> m_knownSenders;
 
   // Messages posted to the owner and not yet taken, by the wParam they were posted with.
   std::mutex m_deliveredLock;

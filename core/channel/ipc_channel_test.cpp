@@ -397,58 +397,101 @@ TEST_F(CIPCChannelPeerTest, ForgedOwnerMessagesAreDroppedWhileRealOnesArriveOnce
 
 // --- a third process attacks ---------------------------------------------------------------------
 
-// Attacks the channel windows argv[1] (and argv[2], 0 for none) of other processes, argv[3] times
-// (each kind's unit), in the way argv[0] names; sets the event named argv[4] (when given) once
-// the first units are out. Ends with 0, early once its target is gone.
+// Attacks the channel window argv[1] of another process in the way argv[0] names, argv[3] times
+// (each kind's unit). argv[2] is a second window (0 for none): attacked as well, or for "sender"
+// the window to pass for. With argv[4], the events "<argv[4]>_underway" and "<argv[4]>_posted"
+// are set after the first hundred units and after the last, and the attacker keeps what it made
+// until "<argv[4]>_release" is set. Ends with 0, early once its target is gone.
 //   lifetime  posts WM_QUIT (to the window and its thread), WM_CLOSE, WM_DESTROY, WM_NCDESTROY and
 //             SC_CLOSE, and sends WM_CLOSE, WM_DESTROY and WM_NCDESTROY
 //   junk      posts STARTs naming mappings that do not exist
+//   sender    writes a well-formed message naming the second window as its sender and a guessed
+//             handle value (4, 8, ... 4096 in turn) as the sender's mapping, and posts its START
 TAV_TEST_ROLE(channel_attacker) {
   if (argc < 4) return 2;
   const std::wstring kind = argv[0];
-  const HWND targets[] = {WindowFromArgument(argv[1]), WindowFromArgument(argv[2])};
+  const HWND target = WindowFromArgument(argv[1]);
+  const HWND second = WindowFromArgument(argv[2]);
   const long count = std::wcstol(argv[3], nullptr, 10);
-  tav::unique_handle started(argc >= 5 ? ::OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4]) : nullptr);
+  const std::wstring events = argc >= 5 ? argv[4] : L"";
+  auto openEvent = [&](const wchar_t* suffix, DWORD access) {
+    return tav::unique_handle(events.empty() ? nullptr : ::OpenEventW(access, FALSE, (events + suffix).c_str()));
+  };
+  tav::unique_handle underway = openEvent(L"_underway", EVENT_MODIFY_STATE);
+  tav::unique_handle posted = openEvent(L"_posted", EVENT_MODIFY_STATE);
+  tav::unique_handle release = openEvent(L"_release", SYNCHRONIZE);
   uint64_t random = ::GetCurrentProcessId() * 0x9E3779B97F4A7C15ull;
   auto next = [&random] {
     random = random * 6364136223846793005ull + 1442695040888963407ull;
     return static_cast<DWORD>(random >> 32);
   };
+  const CString forgedText = CParasHelper(L"IPC_Test_Echo", 0, L"forged", -1).Serialize();
+  std::vector<tav::unique_handle> made;
   for (long i = 0; i < count; ++i) {
-    if (i == 100 && started) ::SetEvent(started.get());
-    for (HWND target : targets) {
-      if (target == nullptr) continue;
-      if (!::IsWindow(target)) return 0;
-      if (kind == L"lifetime") {
-        for (UINT message : {WM_QUIT, WM_CLOSE, WM_DESTROY, WM_NCDESTROY}) ::PostMessageW(target, message, 0, 0);
-        ::PostMessageW(target, WM_SYSCOMMAND, SC_CLOSE, 0);
-        ::PostThreadMessageW(::GetWindowThreadProcessId(target, nullptr), WM_QUIT, 0, 0);
+    if (i == 100 && underway) ::SetEvent(underway.get());
+    if (!::IsWindow(target)) return 0;
+    if (kind == L"lifetime") {
+      for (HWND window : {target, second}) {
+        if (window == nullptr) continue;
+        for (UINT message : {WM_QUIT, WM_CLOSE, WM_DESTROY, WM_NCDESTROY}) ::PostMessageW(window, message, 0, 0);
+        ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        ::PostThreadMessageW(::GetWindowThreadProcessId(window, nullptr), WM_QUIT, 0, 0);
         DWORD_PTR result = 0;
         for (UINT message : {WM_CLOSE, WM_DESTROY, WM_NCDESTROY}) {
-          ::SendMessageTimeoutW(target, message, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+          ::SendMessageTimeoutW(window, message, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
         }
-      } else if (kind == L"junk") {
-        ::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, next(), static_cast<LPARAM>(static_cast<LONG>(next())));
-      } else {
-        return 3;
       }
+    } else if (kind == L"junk") {
+      ::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, next(), static_cast<LPARAM>(static_cast<LONG>(next())));
+    } else if (kind == L"sender") {
+      const DWORD low = ::GetCurrentProcessId();
+      const DWORD high = 0x7D000000u + static_cast<DWORD>(i);
+      tav::unique_handle mapping(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                                      FormatIpcMappingName(low, high)));
+      tav::unique_mapview view(mapping ? ::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0) : nullptr);
+      if (!view) return 4;
+      const DWORD payloadBytes = static_cast<DWORD>((forgedText.GetLength() + 1) * sizeof(wchar_t));
+      const IpcMessageHeader header = {static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(second)),
+                                       static_cast<DWORD>(4 * (i % 1024 + 1)), payloadBytes};
+      auto* bytes = static_cast<BYTE*>(const_cast<void*>(view.get()));
+      std::memcpy(bytes, &header, sizeof(header));
+      std::memcpy(bytes + sizeof(header), forgedText.GetString(), payloadBytes);
+      ::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, low, static_cast<LPARAM>(static_cast<LONG>(high)));
+      made.push_back(std::move(mapping));
+    } else {
+      return 3;
     }
   }
-  if (started) ::SetEvent(started.get());
+  if (underway) ::SetEvent(underway.get());
+  if (posted) ::SetEvent(posted.get());
+  if (release) ::WaitForSingleObject(release.get(), kWaitMs);
   return 0;
 }
 
+// The three events of one attack, named after this process and a counter.
+struct CAttackEvents {
+  CAttackEvents() : prefix(L"tav_channel_attack_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++s_count)) {
+    underway.reset(::CreateEventW(nullptr, TRUE, FALSE, (prefix + L"_underway").c_str()));
+    posted.reset(::CreateEventW(nullptr, TRUE, FALSE, (prefix + L"_posted").c_str()));
+    release.reset(::CreateEventW(nullptr, TRUE, FALSE, (prefix + L"_release").c_str()));
+  }
+  std::wstring prefix;
+  tav::unique_handle underway, posted, release;
+  static inline int s_count = 0;
+};
+
 struct AttackCase {
   const char* name;
-  const wchar_t* kind;   // the attacker's argv[0]
-  bool bothChannels;     // the test's channel is attacked too
-  int units;             // the attacker's argv[3]
-  int messages;          // real messages echoed meanwhile
-  int length;            // their characters
+  const wchar_t* kind;  // the attacker's argv[0]
+  bool testChannel;     // the attacker's argv[2]: the test's channel window, or none
+  int units;            // the attacker's argv[3]
+  int messages;         // real messages echoed meanwhile
+  int length;           // their characters
 };
 
 const AttackCase kAttackCases[] = {
-    {"posted and sent lifetime messages", L"lifetime", false, 200, 500, 100},
+    {"posted and sent lifetime messages", L"lifetime", true, 200, 500, 100},
+    {"a forged sender passing for the accepted peer", L"sender", true, 1024, 500, 100},
 };
 
 TEST_F(CIPCChannelPeerTest, AThirdProcessNeitherStopsNorMisleadsTheChannel) {
@@ -458,31 +501,34 @@ TEST_F(CIPCChannelPeerTest, AThirdProcessNeitherStopsNorMisleadsTheChannel) {
   const DWORD handlesBefore = PeerHandles();
   for (const AttackCase& c : kAttackCases) {
     SCOPED_TRACE(c.name);
+    CAttackEvents events;
     tavtest::CChildProcess attacker;
     ASSERT_TRUE(attacker.StartRole(
         L"channel_attacker", {c.kind, HandleArgument(m_peerChannel),
-                              HandleArgument(c.bothChannels ? m_channel.GetChannelWindow() : nullptr),
-                              std::to_wstring(c.units)}));
+                              HandleArgument(c.testChannel ? m_channel.GetChannelWindow() : nullptr),
+                              std::to_wstring(c.units), events.prefix}));
     SendNumbered(c.messages, c.length);
+    // Every attack is in the peer's queue before the closing marker.
+    ASSERT_EQ(::WaitForSingleObject(events.posted.get(), kWaitMs), WAIT_OBJECT_0);
+    ExpectNumberedOnce(c.messages);
+    ::SetEvent(events.release.get());
     ASSERT_TRUE(attacker.Wait(kWaitMs));
     EXPECT_EQ(attacker.ExitCode(), 0u);
-    ExpectNumberedOnce(c.messages);
     EXPECT_TRUE(PeerHandlesBackTo(handlesBefore));
   }
 }
 
 TEST_F(CIPCChannelPeerTest, CloseEndsTheThreadNormallyDuringAJunkFlood) {
-  const std::wstring eventName = L"tav_channel_junk_" + std::to_wstring(::GetCurrentProcessId());
-  tav::unique_handle started(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
-  ASSERT_TRUE(started);
+  CAttackEvents events;
   tavtest::CChildProcess attacker;
   ASSERT_TRUE(attacker.StartRole(L"channel_attacker",
-                                 {L"junk", HandleArgument(m_peerChannel), L"0", L"2000000", eventName}));
-  ASSERT_EQ(::WaitForSingleObject(started.get(), kWaitMs), WAIT_OBJECT_0);
+                                 {L"junk", HandleArgument(m_peerChannel), L"0", L"2000000", events.prefix}));
+  ASSERT_EQ(::WaitForSingleObject(events.underway.get(), kWaitMs), WAIT_OBJECT_0);
   std::unique_ptr<CParasHelper> answer = Ask(L"IPC_Test_CloseAndReopen");
   ASSERT_TRUE(answer);
   EXPECT_EQ(std::wstring(answer->GetParam(0)), L"1") << "the channel thread was terminated";
   m_peerChannel = WindowFromArgument(answer->GetParam(1));
+  ::SetEvent(events.release.get());
   ASSERT_TRUE(attacker.Wait(kWaitMs));
   EXPECT_EQ(attacker.ExitCode(), 0u);
   SendNumbered(100, 100);
@@ -547,8 +593,8 @@ const ForgedMappingCase kForgedMappingCases[] = {
     {"count into pages that were never committed", Count::kLiteral, 3 * kPage - 64, false, true, false},
 };
 
-// Writes a message mapping as a hostile sender would; the handle keeps it alive. Past the text
-// (and its NUL, where one is written) the view holds no NUL.
+// Writes a message mapping as a hostile sender of this process would, naming its own handle; the
+// handle keeps it alive. Past the text (and its NUL, where one is written) the view holds no NUL.
 tav::unique_handle ForgeMapping(const ForgedMappingCase& c, std::pair<DWORD, DWORD> name, HWND sender) {
   const DWORD mappingBytes = c.reservedPages ? 3 * kPage : kPage;
   tav::unique_handle mapping(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr,
@@ -578,7 +624,7 @@ tav::unique_handle ForgeMapping(const ForgedMappingCase& c, std::pair<DWORD, DWO
   const DWORD textBytes = static_cast<DWORD>(text.GetLength()) * sizeof(wchar_t);
   IpcMessageHeader header = {};
   header.senderWindow = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(sender));
-  header.senderMapping = 0x1234;
+  header.senderMapping = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(mapping.get()));
   switch (c.count) {
     case Count::kLiteral:
       header.payloadBytes = c.literal;
@@ -738,10 +784,110 @@ TEST(CIPCChannelTest, AcceptsOnlyTheExpectedPeer) {
     if (c.delivered) {
       ASSERT_EQ(sender.m_transport.size(), 1u);
       EXPECT_EQ(sender.m_transport[0].message, WM_LUDVANE_IPC_MESSAGE_CLOSE);
-      EXPECT_EQ(sender.m_transport[0].wParam, 0x1234u);
+      EXPECT_EQ(sender.m_transport[0].wParam, reinterpret_cast<ULONG_PTR>(mapping.get()));
     } else {
       EXPECT_TRUE(sender.m_transport.empty()) << "a CLOSE went to a window of a process not accepted";
     }
+  }
+}
+
+// Which handle a forged header names as the sender's mapping.
+enum class Named { kWriter, kReader, kOtherWriter, kEvent, kClosed };
+
+struct SenderProofCase {
+  const char* name;
+  Named named;
+  bool delivered;
+};
+
+const SenderProofCase kSenderProofCases[] = {
+    {"the writer's handle of this mapping", Named::kWriter, true},
+    {"a reader's handle of this mapping", Named::kReader, false},
+    {"the writer's handle of another mapping", Named::kOtherWriter, false},
+    {"an event", Named::kEvent, false},
+    {"a handle value that is not open", Named::kClosed, false},
+};
+
+TEST(CIPCChannelTest, ProvesTheSenderByTheWritersHandle) {
+  DWORD tag = 0x280;
+  for (const SenderProofCase& c : kSenderProofCases) {
+    SCOPED_TRACE(c.name);
+    CStartedChannel receiver;
+    receiver.channel.SetAcceptedPeer(::GetCurrentProcessId());
+    std::pair<DWORD, DWORD> name = OwnName(++tag);
+    const CString text = CParasHelper(L"IPC_Test_Echo", 0, L"proof", -1).Serialize();
+    tav::unique_handle writer(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kPage,
+                                                   FormatIpcMappingName(name.first, name.second)));
+    tav::unique_handle reader(::OpenFileMappingW(FILE_MAP_READ, FALSE, FormatIpcMappingName(name.first, name.second)));
+    tav::unique_handle other(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kPage, nullptr));
+    tav::unique_handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE closed = nullptr;
+    ::DuplicateHandle(::GetCurrentProcess(), event.get(), ::GetCurrentProcess(), &closed, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    ::CloseHandle(closed);
+    ASSERT_TRUE(writer && reader && other && event);
+    const HANDLE named[] = {writer.get(), reader.get(), other.get(), event.get(), closed};
+    {
+      tav::unique_mapview view(::MapViewOfFile(writer.get(), FILE_MAP_WRITE, 0, 0, 0));
+      ASSERT_TRUE(view);
+      auto* bytes = static_cast<BYTE*>(const_cast<void*>(view.get()));
+      const IpcMessageHeader header = {static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(receiver.inbox.GetHwnd())),
+                                       static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(named[static_cast<int>(c.named)])),
+                                       static_cast<DWORD>((text.GetLength() + 1) * sizeof(wchar_t))};
+      std::memcpy(bytes, &header, sizeof(header));
+      std::memcpy(bytes + sizeof(header), text.GetString(), header.payloadBytes);
+    }
+    ASSERT_TRUE(::PostMessageW(receiver.channel.GetChannelWindow(), WM_LUDVANE_IPC_MESSAGE_START, name.first,
+                               static_cast<LPARAM>(static_cast<LONG>(name.second))));
+    // Sent after the forgery from this thread, so handled after it.
+    CParasHelper marker(L"IPC_Test_Marker", 0, -1);
+    ASSERT_TRUE(receiver.channel.PostRequest(receiver.channel.GetChannelWindow(), &marker));
+    ASSERT_TRUE(tavtest::WaitUntil(
+        [&] {
+          return !receiver.inbox.m_messages.empty() &&
+                 receiver.inbox.m_messages.back()->GetName() == L"IPC_Test_Marker";
+        },
+        kWaitMs));
+    EXPECT_EQ(receiver.inbox.m_messages.size(), c.delivered ? 2u : 1u);
+  }
+}
+
+struct SameObjectCase {
+  const char* name;
+  bool named;       // the mappings have names
+  bool same;        // the second handle is the first's object
+  bool expected;
+};
+
+const SameObjectCase kSameObjectCases[] = {
+    {"one named mapping", true, true, true},
+    {"two named mappings", true, false, false},
+    {"one unnamed mapping", false, true, true},
+    {"two unnamed mappings", false, false, false},
+};
+
+TEST(IsSameKernelObjectTest, TellsOneObjectFromTwo) {
+  DWORD tag = 0x2C0;
+  for (const SameObjectCase& c : kSameObjectCases) {
+    SCOPED_TRACE(c.name);
+    auto create = [&] {
+      std::pair<DWORD, DWORD> name = OwnName(++tag);
+      return tav::unique_handle(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kPage,
+                                                     c.named ? FormatIpcMappingName(name.first, name.second).GetString()
+                                                             : nullptr));
+    };
+    tav::unique_handle first = create();
+    tav::unique_handle second;
+    if (c.same) {
+      ::DuplicateHandle(::GetCurrentProcess(), first.get(), ::GetCurrentProcess(), second.put(), FILE_MAP_READ, FALSE, 0);
+    } else {
+      second = create();
+    }
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(static_cast<bool>(IsSameKernelObject(first.get(), second.get())), c.expected);
+    // By name, unnamed objects are never the same: the comparison then refuses.
+    EXPECT_EQ(static_cast<bool>(IsSameNamedObject(first.get(), second.get())), c.expected && c.named);
+    EXPECT_TRUE(IsWritableMapping(first.get()));
+    EXPECT_EQ(static_cast<bool>(IsWritableMapping(second.get())), !c.same) << "a reader's handle passed for a writer's";
   }
 }
 
