@@ -134,7 +134,7 @@ BOOL CIPCChannel::Start(HWND owner, UINT ownerMessage) {
   if (!m_thread) {
     ::ResetEvent(m_readyEvent.get());
     {
-      std::lock_guard<std::mutex> lock(m_heldLock);
+      std::lock_guard<CIpcLock> lock(m_heldLock);
       m_sending = true;
     }
     m_thread.reset(::CreateThread(nullptr, 0, &IpcChannelThreadProc, this, 0, nullptr));
@@ -180,7 +180,7 @@ BOOL CIPCChannel::PostRequest(HWND target, const CParasHelper* message) {
     TAV_IPC_STEP(kMappingWritten);
     // Held from before the announcement, since the receiver's CLOSE may come back at once; and
     // never announced once Close has begun, since its window may be gone when the receiver looks.
-    std::lock_guard<std::mutex> lock(m_heldLock);
+    std::lock_guard<CIpcLock> lock(m_heldLock);
     if (!m_sending || GetChannelWindow() != self) return FALSE;
     if (!::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, static_cast<WPARAM>(low),
                         static_cast<LPARAM>(static_cast<LONG>(high)))) {
@@ -205,35 +205,35 @@ void CIPCChannel::SetAcceptedPeer(DWORD processId) {
 }
 
 void CIPCChannel::SetPeerFilter(std::function<bool(DWORD processId)> filter) {
-  std::lock_guard<std::mutex> lock(m_filterLock);
+  std::lock_guard<CIpcLock> lock(m_filterLock);
   m_peerFilter = std::move(filter);
 }
 
 bool CIPCChannel::IsAcceptedPeer(DWORD processId) {
-  std::lock_guard<std::mutex> lock(m_filterLock);
+  std::lock_guard<CIpcLock> lock(m_filterLock);
   if (!m_peerFilter) return true;
   return processId != 0 && m_peerFilter(processId);
 }
 
 void CIPCChannel::OnClosing() {
-  std::lock_guard<std::mutex> lock(m_heldLock);
+  std::lock_guard<CIpcLock> lock(m_heldLock);
   m_sending = false;
 }
 
 void CIPCChannel::OnChannelThreadEnded() {
   m_knownSenders.clear();
   {
-    std::lock_guard<std::mutex> lock(m_heldLock);
+    std::lock_guard<CIpcLock> lock(m_heldLock);
     m_heldMappings.clear();
   }
   std::map<WPARAM, std::unique_ptr<CParasHelper>> undelivered;
-  std::lock_guard<std::mutex> lock(m_deliveredLock);
+  std::lock_guard<CIpcLock> lock(m_deliveredLock);
   undelivered.swap(m_delivered);
 }
 
 std::unique_ptr<CParasHelper> CIPCChannel::TakeDelivered(WPARAM wParam) {
   std::unique_ptr<CParasHelper> message;
-  std::lock_guard<std::mutex> lock(m_deliveredLock);
+  std::lock_guard<CIpcLock> lock(m_deliveredLock);
   auto found = m_delivered.find(wParam);
   if (found == m_delivered.end()) return message;
   message = std::move(found->second);
@@ -246,7 +246,7 @@ WPARAM CIPCChannel::KeepDelivered(std::unique_ptr<CParasHelper> message) {
   if (!message) return 0;
   const WPARAM key = reinterpret_cast<WPARAM>(message.get());
   try {
-    std::lock_guard<std::mutex> lock(m_deliveredLock);
+    std::lock_guard<CIpcLock> lock(m_deliveredLock);
     m_delivered.emplace(key, std::move(message));
   } catch (...) {
     return 0;
@@ -386,7 +386,7 @@ LRESULT CIPCChannel::OnIpcMessageClose(UINT, WPARAM wParam, LPARAM, BOOL&) {
   // Any process may post this: only a mapping this channel wrote and still holds is closed.
   tav::unique_handle released;
   {
-    std::lock_guard<std::mutex> lock(m_heldLock);
+    std::lock_guard<CIpcLock> lock(m_heldLock);
     auto found = m_heldMappings.find(static_cast<DWORD>(wParam));
     if (found == m_heldMappings.end()) return 0;
     released = std::move(found->second);

@@ -104,6 +104,20 @@ namespace tav_detail {
 inline thread_local bool t_windowLifetimeChange = false;
 }  // namespace tav_detail
 
+// A lock for the channel's short sections: a slim reader/writer lock, whose contention is settled
+// without a kernel round trip where std::mutex would take one.
+class CIpcLock {
+ public:
+  CIpcLock() = default;
+  CIpcLock(const CIpcLock&) = delete;
+  CIpcLock& operator=(const CIpcLock&) = delete;
+  void lock() { ::AcquireSRWLockExclusive(&m_lock); }
+  void unlock() { ::ReleaseSRWLockExclusive(&m_lock); }
+
+ private:
+  SRWLOCK m_lock = SRWLOCK_INIT;
+};
+
 // An ATL window that lives on a thread of its own, which ends only when Close sets its stop event.
 // Lifetime messages (IsWindowLifetimeMessage) reach the window only from its own thread's Create
 // and DestroyWindow: a WM_QUIT, WM_CLOSE, WM_DESTROY or WM_NCDESTROY from another thread or
@@ -162,6 +176,7 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
   // The channel thread's body: creates the window under HWND_MESSAGE, dispatches messages until
   // the stop event, then destroys the window; 0.
   DWORD RunWindowThread() {
+    t_threadWindow = this;
     RECT rect = {0, 0, 1, 1};
     HWND window = nullptr;
     tav_detail::t_windowLifetimeChange = true;
@@ -171,17 +186,16 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
     }
     tav_detail::t_windowLifetimeChange = false;
     if (window == nullptr) {
+      t_threadWindow = nullptr;
       // WaitReady learns of the failure at once instead of waiting out its bound.
       ::SetEvent(m_readyEvent.get());
       return 0;
     }
     HANDLE stop = m_stopEvent.get();
     while (!m_stopping.load()) {
-      const DWORD wait = ::MsgWaitForMultipleObjectsEx(1, &stop, static_cast<T*>(this)->LoopTimeoutMs(), QS_ALLINPUT,
-                                                       MWMO_INPUTAVAILABLE);
-      if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED) break;
       MSG msg;
-      // The stop flag is read between messages, so a flood in the queue cannot hold Close up.
+      // The queue is drained before each wait, which then wakes for new messages only. The stop
+      // flag is read between messages, so a flood in the queue cannot hold Close up.
       while (!m_stopping.load() && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         // This loop ends only at the stop event: a WM_QUIT (or any lifetime message) in the queue
         // was posted by someone else.
@@ -189,11 +203,16 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
         ::DispatchMessageW(&msg);
       }
       static_cast<T*>(this)->OnLoopTurn();
+      if (m_stopping.load()) break;
+      const DWORD wait =
+          ::MsgWaitForMultipleObjects(1, &stop, FALSE, static_cast<T*>(this)->LoopTimeoutMs(), QS_ALLINPUT);
+      if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED) break;
     }
     m_ready = FALSE;
     tav_detail::t_windowLifetimeChange = true;
     this->DestroyWindow();
     tav_detail::t_windowLifetimeChange = false;
+    t_threadWindow = nullptr;
     return 0;
   }
 
@@ -221,14 +240,37 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
 
  private:
   static LRESULT CALLBACK GuardedWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    // Genuine lifetime messages come from this thread's own Create or DestroyWindow, never from a
-    // send by another thread or a post.
-    if (IsWindowLifetimeMessage(message) &&
-        !(tav_detail::t_windowLifetimeChange && ::InSendMessageEx(nullptr) == ISMEX_NOSEND)) {
-      return 0;
+    if (IsWindowLifetimeMessage(message)) {
+      // Genuine lifetime messages come from this thread's own Create or DestroyWindow, never from
+      // a send by another thread or a post.
+      if (!(tav_detail::t_windowLifetimeChange && ::InSendMessageEx(nullptr) == ISMEX_NOSEND)) return 0;
+    } else if (CBaseThreadWnd* self = t_threadWindow; self != nullptr && self->m_hWnd == hWnd) {
+      return self->DispatchToMap(hWnd, message, wParam, lParam);
     }
     return CWindowImplBaseT<CWindow, CIpcChannelTraits>::WindowProc(hWnd, message, wParam, lParam);
   }
+
+  // ATL's procedure for a message of the living window, less its look-up of the object among the
+  // window's properties, which costs a round trip to the window server per message on some
+  // systems: this thread has one window and knows its object.
+  LRESULT DispatchToMap(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG current = {hWnd, message, wParam, lParam, 0, {0, 0}};
+    const MSG* previous = this->m_pCurrentMsg;
+    this->m_pCurrentMsg = &current;
+    LRESULT result = 0;
+    BOOL handled = FALSE;
+    try {
+      handled = this->ProcessWindowMessage(hWnd, message, wParam, lParam, result, 0);
+    } catch (...) {
+      handled = FALSE;
+      result = 0;
+    }
+    this->m_pCurrentMsg = previous;
+    return handled ? result : this->DefWindowProc(message, wParam, lParam);
+  }
+
+  // The channel thread's window object, on that thread only.
+  static inline thread_local CBaseThreadWnd* t_threadWindow = nullptr;
 };
 
 // One process's end of the channel: a message-only window on a thread of its own that receives
@@ -311,18 +353,18 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   std::atomic<HWND> m_owner{nullptr};
   std::atomic<UINT> m_ownerMessage{0};
 
-  std::mutex m_filterLock;
+  CIpcLock m_filterLock;
   std::function<bool(DWORD)> m_peerFilter;
   // Channel thread only: the last few sender windows, most recent first.
   std::vector<KnownSender> m_knownSenders;
 
   // Messages posted to the owner and not yet taken, by the wParam they were posted with.
-  std::mutex m_deliveredLock;
+  CIpcLock m_deliveredLock;
   std::map<WPARAM, std::unique_ptr<CParasHelper>> m_delivered;
 
   // Mappings written and awaiting their CLOSE, by their 32-bit value; m_sending is cleared by
   // Close under the same lock, so that no announcement leaves once Close has begun.
-  std::mutex m_heldLock;
+  CIpcLock m_heldLock;
   bool m_sending = false;
   std::map<DWORD, tav::unique_handle> m_heldMappings;
   std::atomic<uint64_t> m_lastCounter{0};
