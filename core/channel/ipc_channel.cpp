@@ -188,7 +188,7 @@ BOOL CIPCChannel::PostRequest(HWND target, const CParasHelper* message) {
       return FALSE;
     }
     TAV_IPC_STEP(kStartPosted);
-    m_heldMappings[mappingValue] = std::move(mapping);
+    m_heldMappings[mappingValue] = HeldMapping{std::move(mapping), low};
     return TRUE;
   } catch (...) {
     // Out of memory: nothing was sent.
@@ -360,7 +360,8 @@ LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&
   }
   // The text is copied: the sender may let its mapping go before the owner hears of the message,
   // whose handling may end this process.
-  ::PostMessageW(sender, WM_LUDVANE_IPC_MESSAGE_CLOSE, static_cast<WPARAM>(header.senderMapping), 0);
+  ::PostMessageW(sender, WM_LUDVANE_IPC_MESSAGE_CLOSE, static_cast<WPARAM>(header.senderMapping),
+                 static_cast<LPARAM>(static_cast<LONG>(static_cast<DWORD>(wParam))));
   TAV_IPC_STEP(kCloseSent);
   if (message && message->IsValid()) DeliverToOwner(std::move(message));
   return 0;
@@ -381,15 +382,16 @@ bool CIPCChannel::DeliverToOwner(std::unique_ptr<CParasHelper> message) {
   return true;
 }
 
-LRESULT CIPCChannel::OnIpcMessageClose(UINT, WPARAM wParam, LPARAM, BOOL&) {
+LRESULT CIPCChannel::OnIpcMessageClose(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
   TAV_IPC_STEP(kCloseReceived);
-  // Any process may post this: only a mapping this channel wrote and still holds is closed.
+  // Any process may post this: only a mapping this channel wrote and still holds is closed, and
+  // only when the CLOSE names its name's number too, which a guessed handle value does not.
   tav::unique_handle released;
   {
     std::lock_guard<CIpcLock> lock(m_heldLock);
     auto found = m_heldMappings.find(static_cast<DWORD>(wParam));
-    if (found == m_heldMappings.end()) return 0;
-    released = std::move(found->second);
+    if (found == m_heldMappings.end() || found->second.nameLow != static_cast<DWORD>(lParam)) return 0;
+    released = std::move(found->second.mapping);
     m_heldMappings.erase(found);
   }
   released.reset();

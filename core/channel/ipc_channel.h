@@ -34,7 +34,8 @@ enum : UINT { WM_IPC_OWNER_MESSAGE = 0x1400 };
 
 // The registered "a message waits in a mapping" message: wParam and lParam the name's two numbers.
 UINT GetIpcMessageStartId();
-// The registered "the receiver has taken it" message: wParam the sender's handle of the mapping.
+// The registered "the receiver has taken it" message: wParam the sender's handle of the mapping,
+// lParam the low number of its name (the START's wParam), both checked by the sender.
 UINT GetIpcMessageCloseId();
 #define WM_LUDVANE_IPC_MESSAGE_START (GetIpcMessageStartId())
 #define WM_LUDVANE_IPC_MESSAGE_CLOSE (GetIpcMessageCloseId())
@@ -331,7 +332,7 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   void OnLoopTurn() {}
 
   LRESULT OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
-  LRESULT OnIpcMessageClose(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnIpcMessageClose(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
   // Keeps message and posts it to the owner window; false when there is no owner to take it.
   bool DeliverToOwner(std::unique_ptr<CParasHelper> message);
   // TRUE when messages from a window of processId are accepted.
@@ -362,11 +363,16 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   CIpcLock m_deliveredLock;
   std::map<WPARAM, std::unique_ptr<CParasHelper>> m_delivered;
 
-  // Mappings written and awaiting their CLOSE, by their 32-bit value; m_sending is cleared by
-  // Close under the same lock, so that no announcement leaves once Close has begun.
+  // A mapping written and awaiting its CLOSE, and the low number of its name.
+  struct HeldMapping {
+    tav::unique_handle mapping;
+    DWORD nameLow;
+  };
+  // Mappings awaiting their CLOSE, by their 32-bit handle value; m_sending is cleared by Close
+  // under the same lock, so that no announcement leaves once Close has begun.
   CIpcLock m_heldLock;
   bool m_sending = false;
-  std::map<DWORD, tav::unique_handle> m_heldMappings;
+  std::map<DWORD, HeldMapping> m_heldMappings;
   std::atomic<uint64_t> m_lastCounter{0};
 };
 

@@ -407,6 +407,8 @@ TEST_F(CIPCChannelPeerTest, ForgedOwnerMessagesAreDroppedWhileRealOnesArriveOnce
 //   junk      posts STARTs naming mappings that do not exist
 //   sender    writes a well-formed message naming the second window as its sender and a guessed
 //             handle value (4, 8, ... 4096 in turn) as the sender's mapping, and posts its START
+//   close     posts to both windows CLOSEs naming guessed handle values (4, 8, ... 4096 in turn)
+//             and, as the name's number, 0 or a recent performance-counter reading
 TAV_TEST_ROLE(channel_attacker) {
   if (argc < 4) return 2;
   const std::wstring kind = argv[0];
@@ -443,6 +445,15 @@ TAV_TEST_ROLE(channel_attacker) {
       }
     } else if (kind == L"junk") {
       ::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, next(), static_cast<LPARAM>(static_cast<LONG>(next())));
+    } else if (kind == L"close") {
+      LARGE_INTEGER counter;
+      ::QueryPerformanceCounter(&counter);
+      const DWORD guesses[] = {0, static_cast<DWORD>(counter.QuadPart), static_cast<DWORD>(counter.QuadPart) - next() % 20000};
+      for (HWND window : {target, second}) {
+        if (window == nullptr) continue;
+        ::PostMessageW(window, WM_LUDVANE_IPC_MESSAGE_CLOSE, 4 * (i % 1024 + 1),
+                       static_cast<LPARAM>(static_cast<LONG>(guesses[i % 3])));
+      }
     } else if (kind == L"sender") {
       const DWORD low = ::GetCurrentProcessId();
       const DWORD high = 0x7D000000u + static_cast<DWORD>(i);
@@ -492,6 +503,7 @@ struct AttackCase {
 const AttackCase kAttackCases[] = {
     {"posted and sent lifetime messages", L"lifetime", true, 200, 500, 100},
     {"a forged sender passing for the accepted peer", L"sender", true, 1024, 500, 100},
+    {"forged CLOSEs with guessed handles and numbers", L"close", true, 40000, 2000, 100},
 };
 
 TEST_F(CIPCChannelPeerTest, AThirdProcessNeitherStopsNorMisleadsTheChannel) {
@@ -785,6 +797,7 @@ TEST(CIPCChannelTest, AcceptsOnlyTheExpectedPeer) {
       ASSERT_EQ(sender.m_transport.size(), 1u);
       EXPECT_EQ(sender.m_transport[0].message, WM_LUDVANE_IPC_MESSAGE_CLOSE);
       EXPECT_EQ(sender.m_transport[0].wParam, reinterpret_cast<ULONG_PTR>(mapping.get()));
+      EXPECT_EQ(static_cast<DWORD>(sender.m_transport[0].lParam), name.first) << "the CLOSE names the name's number";
     } else {
       EXPECT_TRUE(sender.m_transport.empty()) << "a CLOSE went to a window of a process not accepted";
     }
@@ -888,6 +901,50 @@ TEST(IsSameKernelObjectTest, TellsOneObjectFromTwo) {
     EXPECT_EQ(static_cast<bool>(IsSameNamedObject(first.get(), second.get())), c.expected && c.named);
     EXPECT_TRUE(IsWritableMapping(first.get()));
     EXPECT_EQ(static_cast<bool>(IsWritableMapping(second.get())), !c.same) << "a reader's handle passed for a writer's";
+  }
+}
+
+struct CloseMatchCase {
+  const char* name;
+  bool rightHandle;
+  int numberOffset;  // from the name's low number
+  bool released;
+};
+
+const CloseMatchCase kCloseMatchCases[] = {
+    {"the handle with a neighbouring number", true, 1, false},
+    {"the handle with the number before", true, -1, false},
+    {"the number with another handle", false, 0, false},
+    {"the handle and the number", true, 0, true},
+};
+
+TEST(CIPCChannelTest, CloseMustNameTheMappingsNumberToo) {
+  CStartedChannel sender;
+  CInbox stranger;  // takes START and never answers
+  ASSERT_TRUE(stranger.Create());
+  CParasHelper message(L"IPC_Test_Echo", 0, L"held", -1);
+  ASSERT_TRUE(sender.channel.PostRequest(stranger.GetHwnd(), &message));
+  ASSERT_TRUE(stranger.WaitForTransport(1));
+  const DWORD low = static_cast<DWORD>(stranger.m_transport[0].wParam);
+  const CString name = FormatIpcMappingName(low, static_cast<DWORD>(stranger.m_transport[0].lParam));
+  DWORD handleValue = 0;
+  {
+    tav::unique_handle mapping(::OpenFileMappingW(FILE_MAP_READ, FALSE, name));
+    tav::unique_mapview view(mapping ? ::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0) : nullptr);
+    ASSERT_TRUE(view);
+    handleValue = static_cast<const IpcMessageHeader*>(view.get())->senderMapping;
+  }
+  for (const CloseMatchCase& c : kCloseMatchCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(::PostMessageW(sender.channel.GetChannelWindow(), WM_LUDVANE_IPC_MESSAGE_CLOSE,
+                               c.rightHandle ? handleValue : handleValue + 4,
+                               static_cast<LPARAM>(static_cast<LONG>(low + c.numberOffset))));
+    // The channel handles the CLOSE before this message to itself.
+    sender.inbox.m_messages.clear();
+    CParasHelper marker(L"IPC_Test_Marker", 0, -1);
+    ASSERT_TRUE(sender.channel.PostRequest(sender.channel.GetChannelWindow(), &marker));
+    ASSERT_TRUE(sender.inbox.WaitForMessages(1));
+    EXPECT_EQ(!MappingExists(name), c.released);
   }
 }
 
