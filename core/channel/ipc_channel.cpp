@@ -188,7 +188,13 @@ BOOL CIPCChannel::PostRequest(HWND target, const CParasHelper* message) {
       return FALSE;
     }
     TAV_IPC_STEP(kStartPosted);
-    m_heldMappings[mappingValue] = HeldMapping{std::move(mapping), low};
+    // A handle value the system hands out again replaces a record whose mapping is gone.
+    TakeHeldMapping(mappingValue).release();
+    const std::pair<ULONGLONG, uint64_t> heldAt(::GetTickCount64(), ++m_heldCount);
+    m_heldOrder.emplace(heldAt, mappingValue);
+    m_heldMappings.emplace(mappingValue, HeldMapping{std::move(mapping), low, heldAt});
+    // A receiver that never answers costs at most this many mappings.
+    while (m_heldMappings.size() > m_heldMaxCount) TakeHeldMapping(m_heldOrder.begin()->second);
     return TRUE;
   } catch (...) {
     // Out of memory: nothing was sent.
@@ -215,6 +221,43 @@ bool CIPCChannel::IsAcceptedPeer(DWORD processId) {
   return processId != 0 && m_peerFilter(processId);
 }
 
+void CIPCChannel::SetHeldMappingLimits(DWORD maxAgeMs, size_t maxCount) {
+  std::lock_guard<CIpcLock> lock(m_heldLock);
+  m_heldMaxAgeMs = maxAgeMs;
+  m_heldMaxCount = maxCount;
+}
+
+tav::unique_handle CIPCChannel::TakeHeldMapping(DWORD handleValue) {
+  auto found = m_heldMappings.find(handleValue);
+  if (found == m_heldMappings.end()) return {};
+  tav::unique_handle mapping = std::move(found->second.mapping);
+  m_heldOrder.erase(found->second.heldAt);
+  m_heldMappings.erase(found);
+  return mapping;
+}
+
+DWORD CIPCChannel::LoopTimeoutMs() const {
+  // Often enough to keep a mapping not much past its age; at least once a second.
+  return std::min<DWORD>(1000, std::max<DWORD>(10, m_heldMaxAgeMs / 4));
+}
+
+void CIPCChannel::OnLoopTurn() {
+  const ULONGLONG now = ::GetTickCount64();
+  if (now - m_lastSweep < LoopTimeoutMs()) return;
+  m_lastSweep = now;
+  std::vector<tav::unique_handle> expired;
+  {
+    std::lock_guard<CIpcLock> lock(m_heldLock);
+    try {
+      while (!m_heldOrder.empty() && now - m_heldOrder.begin()->first.first >= m_heldMaxAgeMs) {
+        expired.push_back(TakeHeldMapping(m_heldOrder.begin()->second));
+      }
+    } catch (...) {
+      // Out of memory: the rest waits for the next turn.
+    }
+  }
+}
+
 void CIPCChannel::OnClosing() {
   std::lock_guard<CIpcLock> lock(m_heldLock);
   m_sending = false;
@@ -225,6 +268,7 @@ void CIPCChannel::OnChannelThreadEnded() {
   {
     std::lock_guard<CIpcLock> lock(m_heldLock);
     m_heldMappings.clear();
+    m_heldOrder.clear();
   }
   std::map<WPARAM, std::unique_ptr<CParasHelper>> undelivered;
   std::lock_guard<CIpcLock> lock(m_deliveredLock);
@@ -391,8 +435,7 @@ LRESULT CIPCChannel::OnIpcMessageClose(UINT, WPARAM wParam, LPARAM lParam, BOOL&
     std::lock_guard<CIpcLock> lock(m_heldLock);
     auto found = m_heldMappings.find(static_cast<DWORD>(wParam));
     if (found == m_heldMappings.end() || found->second.nameLow != static_cast<DWORD>(lParam)) return 0;
-    released = std::move(found->second.mapping);
-    m_heldMappings.erase(found);
+    released = TakeHeldMapping(found->first);
   }
   released.reset();
   TAV_IPC_STEP(kMappingReleased);

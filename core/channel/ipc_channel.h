@@ -55,6 +55,10 @@ static_assert(sizeof(IpcMessageHeader) == 12, "the mapping header is three 32-bi
 inline constexpr DWORD kIpcMaxPayloadBytes = (0xFFFFFF + 6 + 1) * sizeof(wchar_t);
 // How many names a sender tries before it drops a message.
 inline constexpr int kIpcMappingNameTries = 3;
+// How long a sender holds a mapping whose CLOSE does not come (its receiver refused or ignored
+// it), and how many it holds at most: a window's queue takes 10,000 posted messages.
+inline constexpr DWORD kIpcHeldMappingMaxAgeMs = 30000;
+inline constexpr size_t kIpcMaxHeldMappings = 10000;
 
 // Checks a received mapping's view of viewBytes readable bytes. TRUE when the header's payload
 // count is even, fits the view and a well-formed message, and holds a NUL; header receives the
@@ -308,6 +312,9 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   // Keeps message as delivered and returns the wParam under which TakeDelivered hands it back,
   // for an owner that passes a message to its own window; 0 when it cannot be kept.
   WPARAM KeepDelivered(std::unique_ptr<CParasHelper> message);
+  // Holds a mapping awaiting its CLOSE at most maxAgeMs, and at most maxCount of them (the oldest
+  // goes first); kIpcHeldMappingMaxAgeMs and kIpcMaxHeldMappings unless set. Before Start.
+  void SetHeldMappingLimits(DWORD maxAgeMs, size_t maxCount);
   // Accepts messages only from windows of processId (0: from any process).
   void SetAcceptedPeer(DWORD processId);
   // Accepts messages only from windows whose process the filter accepts (empty: any process).
@@ -327,9 +334,11 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   // Releases the mappings and the messages not taken once the channel thread has ended.
   void OnChannelThreadEnded();
   // How long the channel thread waits for messages before OnLoopTurn runs anyway.
-  DWORD LoopTimeoutMs() const { return INFINITE; }
-  // Runs on the channel thread after each batch of messages.
-  void OnLoopTurn() {}
+  DWORD LoopTimeoutMs() const;
+  // Runs on the channel thread after each batch of messages: releases held mappings past their age.
+  void OnLoopTurn();
+  // Takes the held mapping handleValue out of the tables; empty when not held. Under m_heldLock.
+  tav::unique_handle TakeHeldMapping(DWORD handleValue);
 
   LRESULT OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnIpcMessageClose(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
@@ -363,16 +372,24 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   CIpcLock m_deliveredLock;
   std::map<WPARAM, std::unique_ptr<CParasHelper>> m_delivered;
 
-  // A mapping written and awaiting its CLOSE, and the low number of its name.
+  // A mapping written and awaiting its CLOSE, the low number of its name, and when it was held
+  // (its key in m_heldOrder).
   struct HeldMapping {
     tav::unique_handle mapping;
     DWORD nameLow;
+    std::pair<ULONGLONG, uint64_t> heldAt;
   };
-  // Mappings awaiting their CLOSE, by their 32-bit handle value; m_sending is cleared by Close
-  // under the same lock, so that no announcement leaves once Close has begun.
+  // Mappings awaiting their CLOSE, by their 32-bit handle value, and their handle values from the
+  // oldest on; m_sending is cleared by Close under the same lock, so that no announcement leaves
+  // once Close has begun.
   CIpcLock m_heldLock;
   bool m_sending = false;
   std::map<DWORD, HeldMapping> m_heldMappings;
+  std::map<std::pair<ULONGLONG, uint64_t>, DWORD> m_heldOrder;
+  uint64_t m_heldCount = 0;
+  DWORD m_heldMaxAgeMs = kIpcHeldMappingMaxAgeMs;
+  size_t m_heldMaxCount = kIpcMaxHeldMappings;
+  ULONGLONG m_lastSweep = 0;
   std::atomic<uint64_t> m_lastCounter{0};
 };
 

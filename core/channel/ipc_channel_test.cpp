@@ -108,6 +108,17 @@ class CScriptedNameChannel : public CIPCChannel {
   std::vector<CString> m_made;
 };
 
+// A started channel with its owner window; messages to itself make a sync point.
+struct CStartedChannel {
+  CStartedChannel() {
+    inbox.m_channel = &channel;
+    EXPECT_TRUE(inbox.Create());
+    EXPECT_TRUE(channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
+  }
+  CInbox inbox;
+  CScriptedNameChannel channel;
+};
+
 bool MappingExists(const CString& name) {
   tav::unique_handle probe(::OpenFileMappingW(FILE_MAP_READ, FALSE, name));
   return static_cast<bool>(probe);
@@ -200,21 +211,26 @@ RaceResult RaceClose(CIPCChannel& channel, HWND target, int threadCount) {
 }
 
 // Peer of the two-process tests: announces its channel and owner windows to the test's channel
-// (argv[0]), accepts messages only from the test's process (argv[1]), sends every message back
-// unchanged and ends with 0 on "IPC_Test_Quit". Commands, each answered by a message of its name:
+// (argv[0]), accepts messages only from the test's process (argv[1]), holds the mappings of
+// messages sent at most argv[2] ms (0: the channel's default), sends every message back unchanged
+// and ends with 0 on "IPC_Test_Quit". Commands, each answered by a message of its name:
 //   IPC_Test_Taken          the wParam under which its owner took this very message
 //   IPC_Test_Handles        its open handles
+//   IPC_Test_SendTo         sends (window, count, characters) messages to window: how many were
+//                           sent, and its open handles after sending
 //   IPC_Test_CloseAndReopen closes its channel and starts it again; whether the channel thread
 //                           ended normally (1) and the new channel window
 //   IPC_Test_RaceClose      RaceClose with the test's channel as target, then reopens: accepted,
 //                           stray, handles before and after, threads ended normally, new window
 TAV_TEST_ROLE(channel_echo) {
-  if (argc < 2) return 2;
+  if (argc < 3) return 2;
   HWND testChannel = WindowFromArgument(argv[0]);
   const DWORD testProcess = std::wcstoul(argv[1], nullptr, 10);
+  const DWORD heldMaxAgeMs = std::wcstoul(argv[2], nullptr, 10);
   CInbox inbox;
   CProbedChannel channel;
   inbox.m_channel = &channel;
+  if (heldMaxAgeMs != 0) channel.SetHeldMappingLimits(heldMaxAgeMs, kIpcMaxHeldMappings);
   if (!inbox.Create() || !channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE)) return 3;
   channel.SetAcceptedPeer(testProcess);
   auto text = [](auto value) { return std::to_wstring(value); };
@@ -229,6 +245,15 @@ TAV_TEST_ROLE(channel_echo) {
       answer = {text(inbox.m_lastTaken).c_str()};
     } else if (name == L"IPC_Test_Handles") {
       answer = {text(CountOpenHandles()).c_str()};
+    } else if (name == L"IPC_Test_SendTo") {
+      const long count = std::wcstol(message.GetParam(1), nullptr, 10);
+      const CString body(L'b', std::wcstol(message.GetParam(2), nullptr, 10));
+      long sent = 0;
+      for (long i = 0; i < count; ++i) {
+        CParasHelper sending(L"IPC_Test_Echo", 0, body.GetString(), -1);
+        if (channel.PostRequest(WindowFromArgument(message.GetParam(0)), &sending)) ++sent;
+      }
+      answer = {text(sent).c_str(), text(CountOpenHandles()).c_str()};
     } else if (name == L"IPC_Test_CloseAndReopen") {
       channel.Close();
       const bool reopened = channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE);
@@ -260,8 +285,9 @@ class CIPCChannelPeerTest : public ::testing::Test {
     m_inbox.m_channel = &m_channel;
     ASSERT_TRUE(m_inbox.Create());
     ASSERT_TRUE(m_channel.Start(m_inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
-    ASSERT_TRUE(m_peer.StartRole(
-        L"channel_echo", {HandleArgument(m_channel.GetChannelWindow()), std::to_wstring(::GetCurrentProcessId())}));
+    ASSERT_TRUE(m_peer.StartRole(L"channel_echo", {HandleArgument(m_channel.GetChannelWindow()),
+                                                   std::to_wstring(::GetCurrentProcessId()),
+                                                   std::to_wstring(m_peerHeldMaxAgeMs)}));
     m_channel.SetAcceptedPeer(m_peer.Pid());
     ASSERT_TRUE(m_inbox.WaitForMessages(1));
     ASSERT_EQ(m_inbox.m_messages[0]->GetName(), L"IPC_Test_PeerReady");
@@ -302,9 +328,9 @@ class CIPCChannelPeerTest : public ::testing::Test {
   CIPCChannel m_channel;
   tavtest::CChildProcess m_peer;
   // Sends a command to the peer and returns its answer.
-  std::unique_ptr<CParasHelper> Ask(const wchar_t* command) {
+  std::unique_ptr<CParasHelper> Ask(const wchar_t* command, std::vector<CString> params = {}) {
     m_inbox.m_messages.clear();
-    CParasHelper message(command, 0, -1);
+    CParasHelper message(command, 0, std::move(params));
     if (!m_channel.PostRequest(m_peerChannel, &message)) return nullptr;
     if (!tavtest::WaitUntil(
             [&] { return !m_inbox.m_messages.empty() && m_inbox.m_messages.back()->GetName() == command; }, kWaitMs)) {
@@ -323,6 +349,7 @@ class CIPCChannelPeerTest : public ::testing::Test {
     return tavtest::WaitUntil([&] { return PeerHandles() <= before; }, kWaitMs);
   }
 
+  DWORD m_peerHeldMaxAgeMs = 0;
   HWND m_peerChannel = nullptr;
   HWND m_peerInbox = nullptr;
 };
@@ -571,6 +598,29 @@ TEST_F(CIPCChannelPeerTest, PostRequestRacingCloseFailsOnceTheWindowIsGone) {
   ExpectNumberedOnce(100);
 }
 
+// The peer lets go of a mapping whose CLOSE does not come after half a second.
+class CIPCChannelRefusedPeerTest : public CIPCChannelPeerTest {
+ protected:
+  CIPCChannelRefusedPeerTest() { m_peerHeldMaxAgeMs = 500; }
+};
+
+TEST_F(CIPCChannelRefusedPeerTest, RefusedMessagesDoNotKeepTheirMappings) {
+  // A receiver of this process that accepts no process at all.
+  CStartedChannel refuser;
+  refuser.channel.SetPeerFilter([](DWORD) { return false; });
+  SendNumbered(10, 100);
+  ExpectNumberedOnce(10);
+  const DWORD handlesBefore = PeerHandles();
+  std::unique_ptr<CParasHelper> answer =
+      Ask(L"IPC_Test_SendTo",
+          {CString(HandleArgument(refuser.channel.GetChannelWindow()).c_str()), CString(L"1000"), CString(L"4096")});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(std::wstring(answer->GetParam(0)), L"1000");
+  EXPECT_GE(std::wcstoul(answer->GetParam(1), nullptr, 10), handlesBefore + 500) << "the mappings were never held";
+  EXPECT_TRUE(PeerHandlesBackTo(handlesBefore));
+  EXPECT_TRUE(refuser.inbox.m_messages.empty());
+}
+
 // --- forged input -------------------------------------------------------------------------------
 
 constexpr DWORD kPage = 4096;
@@ -709,17 +759,6 @@ TEST_F(CIPCChannelPeerTest, ForgedInputIsRefusedAndThePeerCarriesOn) {
 }
 
 // --- one process ----------------------------------------------------------------------------------
-
-// A started channel with its owner window; messages to itself make a sync point.
-struct CStartedChannel {
-  CStartedChannel() {
-    inbox.m_channel = &channel;
-    EXPECT_TRUE(inbox.Create());
-    EXPECT_TRUE(channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
-  }
-  CInbox inbox;
-  CScriptedNameChannel channel;
-};
 
 struct RefusalCase {
   const char* name;
@@ -945,6 +984,43 @@ TEST(CIPCChannelTest, CloseMustNameTheMappingsNumberToo) {
     ASSERT_TRUE(sender.channel.PostRequest(sender.channel.GetChannelWindow(), &marker));
     ASSERT_TRUE(sender.inbox.WaitForMessages(1));
     EXPECT_EQ(!MappingExists(name), c.released);
+  }
+}
+
+struct HeldLimitCase {
+  const char* name;
+  DWORD maxAgeMs;
+  size_t maxCount;
+  size_t keptAtLast;  // of the newest mappings, once the age has passed
+};
+
+const HeldLimitCase kHeldLimitCases[] = {
+    {"at most 16", 600000, 16, 16},
+    {"at most 100 ms", 100, kIpcMaxHeldMappings, 0},
+};
+
+TEST(CIPCChannelTest, HoldsUnansweredMappingsOnlySoLongAndSoMany) {
+  for (const HeldLimitCase& c : kHeldLimitCases) {
+    SCOPED_TRACE(c.name);
+    CInbox inbox;
+    CScriptedNameChannel channel;
+    inbox.m_channel = &channel;
+    ASSERT_TRUE(inbox.Create());
+    channel.SetHeldMappingLimits(c.maxAgeMs, c.maxCount);
+    ASSERT_TRUE(channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
+    CInbox stranger;  // takes START and never answers
+    ASSERT_TRUE(stranger.Create());
+    CParasHelper message(L"IPC_Test_Echo", 0, L"held", -1);
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(channel.PostRequest(stranger.GetHwnd(), &message));
+    const std::vector<CString> made = channel.MadeNames();
+    ASSERT_EQ(made.size(), 100u);
+    auto held = [&] {
+      return static_cast<size_t>(std::count_if(made.begin(), made.end(), [](const CString& name) { return MappingExists(name); }));
+    };
+    EXPECT_TRUE(tavtest::WaitUntil([&] { return held() == c.keptAtLast; }, kWaitMs));
+    for (size_t i = made.size() - c.keptAtLast; i < made.size(); ++i) {
+      EXPECT_TRUE(MappingExists(made[i])) << "the newest go last";
+    }
   }
 }
 
