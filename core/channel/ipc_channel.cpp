@@ -332,7 +332,10 @@ tav::unique_handle CIPCChannel::ProveSender(HWND senderWindow, DWORD senderMappi
     // The filter may have changed since.
     if (!IsAcceptedPeer(known->processId)) return {};
     if (tav::unique_handle copy = copyIfSame(*known)) return copy;
-    // The window may be another process's by now: looked up afresh below.
+    // A forgery naming a known window, unless the window is another process's by now.
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(senderWindow, &processId);
+    if (processId == known->processId) return {};
     m_knownSenders.erase(known);
   }
   KnownSender* sender = LearnSender(senderWindow);
@@ -366,8 +369,8 @@ CIPCChannel::KnownSender* CIPCChannel::LearnSender(HWND senderWindow) {
 }
 
 LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
-  // Any process may post this: the mapping's header and payload are checked before use, the
-  // sender's process is matched against the accepted peers, and malformed texts are dropped.
+  // Any process may post this: the mapping's header and payload are checked before use, the sender
+  // is proven and matched against the accepted peers, and malformed texts are dropped.
   TAV_IPC_STEP(kStartReceived);
   const CString name = FormatIpcMappingName(static_cast<DWORD>(wParam), static_cast<DWORD>(lParam));
   tav::unique_handle mapping(::OpenFileMappingW(FILE_MAP_READ, FALSE, name));

@@ -104,11 +104,6 @@ inline bool IsWindowLifetimeMessage(UINT message) {
   }
 }
 
-namespace tav_detail {
-// Set while a thread window's own thread creates or destroys it.
-inline thread_local bool t_windowLifetimeChange = false;
-}  // namespace tav_detail
-
 // A lock for the channel's short sections: a slim reader/writer lock, whose contention is settled
 // without a kernel round trip where std::mutex would take one.
 class CIpcLock {
@@ -184,12 +179,12 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
     t_threadWindow = this;
     RECT rect = {0, 0, 1, 1};
     HWND window = nullptr;
-    tav_detail::t_windowLifetimeChange = true;
+    t_lifetimeChange = true;
     try {
       window = this->Create(HWND_MESSAGE, rect, nullptr, 0, 0);
     } catch (...) {
     }
-    tav_detail::t_windowLifetimeChange = false;
+    t_lifetimeChange = false;
     if (window == nullptr) {
       t_threadWindow = nullptr;
       // WaitReady learns of the failure at once instead of waiting out its bound.
@@ -214,9 +209,9 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
       if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED) break;
     }
     m_ready = FALSE;
-    tav_detail::t_windowLifetimeChange = true;
+    t_lifetimeChange = true;
     this->DestroyWindow();
-    tav_detail::t_windowLifetimeChange = false;
+    t_lifetimeChange = false;
     t_threadWindow = nullptr;
     return 0;
   }
@@ -248,7 +243,7 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
     if (IsWindowLifetimeMessage(message)) {
       // Genuine lifetime messages come from this thread's own Create or DestroyWindow, never from
       // a send by another thread or a post.
-      if (!(tav_detail::t_windowLifetimeChange && ::InSendMessageEx(nullptr) == ISMEX_NOSEND)) return 0;
+      if (!(t_lifetimeChange && ::InSendMessageEx(nullptr) == ISMEX_NOSEND)) return 0;
     } else if (CBaseThreadWnd* self = t_threadWindow; self != nullptr && self->m_hWnd == hWnd) {
       return self->DispatchToMap(hWnd, message, wParam, lParam);
     }
@@ -276,6 +271,8 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
 
   // The channel thread's window object, on that thread only.
   static inline thread_local CBaseThreadWnd* t_threadWindow = nullptr;
+  // Set while the channel thread creates or destroys its window.
+  static inline thread_local bool t_lifetimeChange = false;
 };
 
 // One process's end of the channel: a message-only window on a thread of its own that receives
