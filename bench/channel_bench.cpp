@@ -11,7 +11,7 @@
 //
 //   channel_bench.exe                  the table (starts itself as the peer)
 //   channel_step_bench.exe             the same program on the library built with the channel's
-//                                      step time stamps: the mean time of every step of a round
+//                                      step time stamps: the median time of every step of a round
 //                                      trip, for the channel and for the floor
 //   <either> --peer <args>             the peer side
 //
@@ -362,23 +362,32 @@ struct PathPoint {
 };
 
 const char* StepName(uint32_t step) {
-  static const char* const kNames[] = {
-      "PostRequest entered", "serialised",        "record queued",        "record taken by channel thread",
-      "mapping created",     "mapping written",   "START posted",         "START taken by channel thread",
-      "mapping opened",      "sender proven",     "message read",         "posted to owner",
-      "CLOSE posted",        "owner took message", "CLOSE taken",         "mapping released"};
-  if (step < sizeof(kNames) / sizeof(kNames[0])) return kNames[step];
-  if (step == kMarkRoundTripEnd) return "pong handled";
-  if (step == kMarkOwnerReceived) return "owner window woke";
-  return "round trip begins";
+  switch (step) {
+    case static_cast<uint32_t>(IpcStep::kSendBegin): return "send begins";
+    case static_cast<uint32_t>(IpcStep::kSerialized): return "serialised";
+    case static_cast<uint32_t>(IpcStep::kMappingCreated): return "mapping created";
+    case static_cast<uint32_t>(IpcStep::kMappingWritten): return "mapping written";
+    case static_cast<uint32_t>(IpcStep::kStartPosted): return "START posted";
+    case static_cast<uint32_t>(IpcStep::kStartReceived): return "START taken by receiving thread";
+    case static_cast<uint32_t>(IpcStep::kMappingOpened): return "mapping opened";
+    case static_cast<uint32_t>(IpcStep::kSenderProven): return "sender proven";
+    case static_cast<uint32_t>(IpcStep::kMessageRead): return "message read";
+    case static_cast<uint32_t>(IpcStep::kCloseSent): return "CLOSE posted";
+    case static_cast<uint32_t>(IpcStep::kOwnerPosted): return "posted to owner";
+    case static_cast<uint32_t>(IpcStep::kDeliveredTaken): return "owner took message";
+    case static_cast<uint32_t>(IpcStep::kCloseReceived): return "CLOSE taken";
+    case static_cast<uint32_t>(IpcStep::kMappingReleased): return "mapping released";
+    case kMarkRoundTripEnd: return "pong handled";
+    case kMarkOwnerReceived: return "owner window woke";
+    default: return "round trip begins";
+  }
 }
 
 // The critical path of a round trip through the channel or the bare exchange: the bench's send,
 // the peer's receipt and answer, the bench's receipt. Points that do not occur are skipped.
 std::vector<PathPoint> RoundTripPath(Transport transport) {
-  const IpcStep kChannelSend[] = {IpcStep::kSendBegin,    IpcStep::kSerialized,     IpcStep::kRecordQueued,
-                                  IpcStep::kRecordTaken,  IpcStep::kMappingCreated, IpcStep::kMappingWritten,
-                                  IpcStep::kStartPosted};
+  const IpcStep kChannelSend[] = {IpcStep::kSendBegin, IpcStep::kSerialized, IpcStep::kMappingCreated,
+                                  IpcStep::kMappingWritten, IpcStep::kStartPosted};
   const IpcStep kChannelReceive[] = {IpcStep::kStartReceived, IpcStep::kMappingOpened, IpcStep::kSenderProven,
                                      IpcStep::kMessageRead,   IpcStep::kCloseSent,     IpcStep::kOwnerPosted};
   const IpcStep kBareSend[] = {IpcStep::kSendBegin, IpcStep::kSerialized, IpcStep::kMappingCreated,

@@ -16,8 +16,6 @@
 enum class IpcStep : uint32_t {
   kSendBegin,        // PostRequest entered
   kSerialized,       // the text exists
-  kRecordQueued,     // handed to the channel thread
-  kRecordTaken,      // the channel thread took it
   kMappingCreated,   // the named mapping exists
   kMappingWritten,   // header and text written, view gone
   kStartPosted,      // START announced to the receiver
@@ -25,8 +23,8 @@ enum class IpcStep : uint32_t {
   kMappingOpened,    // opened by name and mapped
   kSenderProven,     // the sender's process and handle checked
   kMessageRead,      // a new message object holds the text
+  kCloseSent,        // CLOSE posted
   kOwnerPosted,      // handed to the owner window
-  kCloseSent,        // view unmapped, handle closed, CLOSE posted
   kDeliveredTaken,   // the owner took the message back from the channel
   kCloseReceived,    // the sender's channel thread took CLOSE
   kMappingReleased,  // the sender closed its mapping
