@@ -238,8 +238,8 @@ struct Figures {
 // weighs on all of them alike; each figure is the median over its batches or round trips.
 struct Run {
   int characters;
-  int batches;       // one-way: this many batches per transport...
-  int batchMessages; // ...of this many messages, each closed by a flush
+  int batches;        // one-way: this many batches per transport...
+  int batchMessages;  // ...of this many messages, each closed by a flush
   int roundTrips;
 };
 const Run kRuns[] = {{100, 20, 250, 1000}, {10000, 20, 50, 300}};
@@ -262,8 +262,8 @@ class CBench {
         m_peerWindow = WindowFromText(message.GetParam(1));
       }
     };
-    std::wstring commandLine = L"\"" + SelfPath() + L"\" --peer " + WindowArgument(m_channel.GetChannelWindow()) +
-                               L" \"" + traceFile + L"\"";
+    std::wstring commandLine =
+        L"\"" + SelfPath() + L"\" --peer " + WindowArgument(m_channel.GetChannelWindow()) + L" \"" + traceFile + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
@@ -363,23 +363,40 @@ struct PathPoint {
 
 const char* StepName(uint32_t step) {
   switch (step) {
-    case static_cast<uint32_t>(IpcStep::kSendBegin): return "send begins";
-    case static_cast<uint32_t>(IpcStep::kSerialized): return "serialised";
-    case static_cast<uint32_t>(IpcStep::kMappingCreated): return "mapping created";
-    case static_cast<uint32_t>(IpcStep::kMappingWritten): return "mapping written";
-    case static_cast<uint32_t>(IpcStep::kStartPosted): return "START posted";
-    case static_cast<uint32_t>(IpcStep::kStartReceived): return "START taken by receiving thread";
-    case static_cast<uint32_t>(IpcStep::kMappingOpened): return "mapping opened";
-    case static_cast<uint32_t>(IpcStep::kSenderProven): return "sender proven";
-    case static_cast<uint32_t>(IpcStep::kMessageRead): return "message read";
-    case static_cast<uint32_t>(IpcStep::kCloseSent): return "CLOSE posted";
-    case static_cast<uint32_t>(IpcStep::kOwnerPosted): return "posted to owner";
-    case static_cast<uint32_t>(IpcStep::kDeliveredTaken): return "owner took message";
-    case static_cast<uint32_t>(IpcStep::kCloseReceived): return "CLOSE taken";
-    case static_cast<uint32_t>(IpcStep::kMappingReleased): return "mapping released";
-    case kMarkRoundTripEnd: return "pong handled";
-    case kMarkOwnerReceived: return "owner window woke";
-    default: return "round trip begins";
+    case static_cast<uint32_t>(IpcStep::kSendBegin):
+      return "send begins";
+    case static_cast<uint32_t>(IpcStep::kSerialized):
+      return "serialised";
+    case static_cast<uint32_t>(IpcStep::kMappingCreated):
+      return "mapping created";
+    case static_cast<uint32_t>(IpcStep::kMappingWritten):
+      return "mapping written";
+    case static_cast<uint32_t>(IpcStep::kStartPosted):
+      return "START posted";
+    case static_cast<uint32_t>(IpcStep::kStartReceived):
+      return "START taken by receiving thread";
+    case static_cast<uint32_t>(IpcStep::kMappingOpened):
+      return "mapping opened";
+    case static_cast<uint32_t>(IpcStep::kSenderProven):
+      return "sender proven";
+    case static_cast<uint32_t>(IpcStep::kMessageRead):
+      return "message read";
+    case static_cast<uint32_t>(IpcStep::kCloseSent):
+      return "CLOSE posted";
+    case static_cast<uint32_t>(IpcStep::kOwnerPosted):
+      return "posted to owner";
+    case static_cast<uint32_t>(IpcStep::kDeliveredTaken):
+      return "owner took message";
+    case static_cast<uint32_t>(IpcStep::kCloseReceived):
+      return "CLOSE taken";
+    case static_cast<uint32_t>(IpcStep::kMappingReleased):
+      return "mapping released";
+    case kMarkRoundTripEnd:
+      return "pong handled";
+    case kMarkOwnerReceived:
+      return "owner window woke";
+    default:
+      return "round trip begins";
   }
 }
 
@@ -433,7 +450,9 @@ bool IsRoundTripBegin(uint32_t step) { return step >= kMarkRoundTripBegin && ste
 void PrintBreakdown(const std::vector<SideEvent>& timeline, uint32_t beginMark, Transport transport, int characters) {
   LARGE_INTEGER frequency;
   ::QueryPerformanceFrequency(&frequency);
-  auto micro = [&](int64_t ticks) { return static_cast<double>(ticks) * 1e6 / static_cast<double>(frequency.QuadPart); };
+  auto micro = [&](int64_t ticks) {
+    return static_cast<double>(ticks) * 1e6 / static_cast<double>(frequency.QuadPart);
+  };
   const std::vector<PathPoint> path = RoundTripPath(transport);
   std::vector<std::vector<double>> steps(path.size());
   std::vector<double> totals;
@@ -498,7 +517,8 @@ int RunBench() {
       for (int k = 0; k < 3; ++k) {
         const Transport transport = kTransports[(trip + k) % 3];
         const int t = static_cast<int>(transport);
-        roundTrip[t].push_back(bench.RoundTrip(transport, body, kMarkRoundTripBegin + 4 * static_cast<uint32_t>(r) + t));
+        roundTrip[t].push_back(
+            bench.RoundTrip(transport, body, kMarkRoundTripBegin + 4 * static_cast<uint32_t>(r) + t));
       }
     }
     for (int t = 0; t < 3; ++t) figures[r][t] = {Median(oneWay[t]), Median(roundTrip[t])};
@@ -513,9 +533,12 @@ int RunBench() {
     const Figures& channel = figures[r][static_cast<int>(Transport::kChannel)];
     const Figures& copy = figures[r][static_cast<int>(Transport::kCopy)];
     const int chars = kRuns[r].characters;
-    std::printf("%8d  %-18s %14.0f %16.1f\n", chars, "bare START/CLOSE", bare.messagesPerSecond, bare.roundTripMicroseconds);
-    std::printf("%8d  %-18s %14.0f %16.1f\n", chars, "channel", channel.messagesPerSecond, channel.roundTripMicroseconds);
-    std::printf("%8d  %-18s %13.2fx %15.2fx\n", chars, "channel / bare", channel.messagesPerSecond / bare.messagesPerSecond,
+    std::printf("%8d  %-18s %14.0f %16.1f\n", chars, "bare START/CLOSE", bare.messagesPerSecond,
+                bare.roundTripMicroseconds);
+    std::printf("%8d  %-18s %14.0f %16.1f\n", chars, "channel", channel.messagesPerSecond,
+                channel.roundTripMicroseconds);
+    std::printf("%8d  %-18s %13.2fx %15.2fx\n", chars, "channel / bare",
+                channel.messagesPerSecond / bare.messagesPerSecond,
                 channel.roundTripMicroseconds / bare.roundTripMicroseconds);
     std::printf("%8d  %-18s %14.0f %16.1f\n", chars, "WM_COPYDATA", copy.messagesPerSecond, copy.roundTripMicroseconds);
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/base/proc_address.h"
 #include "core/channel/ipc_step_trace.h"
 #include "core/channel/paras_helper.h"
 
@@ -64,24 +65,21 @@ namespace {
 using CompareObjectHandlesFunction = BOOL(WINAPI*)(HANDLE, HANDLE);
 using NtQueryObjectFunction = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
 
-template <typename F>
-F FindExport(const wchar_t* module, const char* name) {
-  HMODULE loaded = ::GetModuleHandleW(module);
-  return loaded != nullptr ? reinterpret_cast<F>(::GetProcAddress(loaded, name)) : nullptr;
-}
-
 // Present from Windows 10 on, and in Wine.
 CompareObjectHandlesFunction CompareObjectHandlesExport() {
   static const CompareObjectHandlesFunction compare = [] {
     CompareObjectHandlesFunction found =
-        FindExport<CompareObjectHandlesFunction>(L"kernelbase.dll", "CompareObjectHandles");
-    return found != nullptr ? found : FindExport<CompareObjectHandlesFunction>(L"kernel32.dll", "CompareObjectHandles");
+        tav::GetLoadedProcAddressAs<CompareObjectHandlesFunction>(L"kernelbase.dll", "CompareObjectHandles");
+    return found != nullptr
+               ? found
+               : tav::GetLoadedProcAddressAs<CompareObjectHandlesFunction>(L"kernel32.dll", "CompareObjectHandles");
   }();
   return compare;
 }
 
 NtQueryObjectFunction NtQueryObjectExport() {
-  static const NtQueryObjectFunction query = FindExport<NtQueryObjectFunction>(L"ntdll.dll", "NtQueryObject");
+  static const NtQueryObjectFunction query =
+      tav::GetLoadedProcAddressAs<NtQueryObjectFunction>(L"ntdll.dll", "NtQueryObject");
   return query;
 }
 
@@ -134,7 +132,7 @@ BOOL CIPCChannel::Start(HWND owner, UINT ownerMessage) {
   if (!m_thread) {
     ::ResetEvent(m_readyEvent.get());
     {
-      std::lock_guard<CIpcLock> lock(m_heldLock);
+      std::lock_guard<tav::slim_lock> lock(m_heldLock);
       m_sending = true;
     }
     m_thread.reset(::CreateThread(nullptr, 0, &IpcChannelThreadProc, this, 0, nullptr));
@@ -180,7 +178,7 @@ BOOL CIPCChannel::PostRequest(HWND target, const CParasHelper* message) {
     TAV_IPC_STEP(kMappingWritten);
     // Held from before the announcement, since the receiver's CLOSE may come back at once; and
     // never announced once Close has begun, since its window may be gone when the receiver looks.
-    std::lock_guard<CIpcLock> lock(m_heldLock);
+    std::lock_guard<tav::slim_lock> lock(m_heldLock);
     if (!m_sending || GetChannelWindow() != self) return FALSE;
     if (!::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, static_cast<WPARAM>(low),
                         static_cast<LPARAM>(static_cast<LONG>(high)))) {
@@ -211,18 +209,18 @@ void CIPCChannel::SetAcceptedPeer(DWORD processId) {
 }
 
 void CIPCChannel::SetPeerFilter(std::function<bool(DWORD processId)> filter) {
-  std::lock_guard<CIpcLock> lock(m_filterLock);
+  std::lock_guard<tav::slim_lock> lock(m_filterLock);
   m_peerFilter = std::move(filter);
 }
 
 bool CIPCChannel::IsAcceptedPeer(DWORD processId) {
-  std::lock_guard<CIpcLock> lock(m_filterLock);
+  std::lock_guard<tav::slim_lock> lock(m_filterLock);
   if (!m_peerFilter) return true;
   return processId != 0 && m_peerFilter(processId);
 }
 
 void CIPCChannel::SetHeldMappingLimits(DWORD maxAgeMs, size_t maxCount) {
-  std::lock_guard<CIpcLock> lock(m_heldLock);
+  std::lock_guard<tav::slim_lock> lock(m_heldLock);
   m_heldMaxAgeMs = maxAgeMs;
   m_heldMaxCount = maxCount;
 }
@@ -247,7 +245,7 @@ void CIPCChannel::OnLoopTurn() {
   m_lastSweep = now;
   std::vector<tav::unique_handle> expired;
   {
-    std::lock_guard<CIpcLock> lock(m_heldLock);
+    std::lock_guard<tav::slim_lock> lock(m_heldLock);
     try {
       while (!m_heldOrder.empty() && now - m_heldOrder.begin()->first.first >= m_heldMaxAgeMs) {
         expired.push_back(TakeHeldMapping(m_heldOrder.begin()->second));
@@ -259,25 +257,25 @@ void CIPCChannel::OnLoopTurn() {
 }
 
 void CIPCChannel::OnClosing() {
-  std::lock_guard<CIpcLock> lock(m_heldLock);
+  std::lock_guard<tav::slim_lock> lock(m_heldLock);
   m_sending = false;
 }
 
 void CIPCChannel::OnChannelThreadEnded() {
   m_knownSenders.clear();
   {
-    std::lock_guard<CIpcLock> lock(m_heldLock);
+    std::lock_guard<tav::slim_lock> lock(m_heldLock);
     m_heldMappings.clear();
     m_heldOrder.clear();
   }
   std::map<WPARAM, std::unique_ptr<CParasHelper>> undelivered;
-  std::lock_guard<CIpcLock> lock(m_deliveredLock);
+  std::lock_guard<tav::slim_lock> lock(m_deliveredLock);
   undelivered.swap(m_delivered);
 }
 
 std::unique_ptr<CParasHelper> CIPCChannel::TakeDelivered(WPARAM wParam) {
   std::unique_ptr<CParasHelper> message;
-  std::lock_guard<CIpcLock> lock(m_deliveredLock);
+  std::lock_guard<tav::slim_lock> lock(m_deliveredLock);
   auto found = m_delivered.find(wParam);
   if (found == m_delivered.end()) return message;
   message = std::move(found->second);
@@ -290,7 +288,7 @@ WPARAM CIPCChannel::KeepDelivered(std::unique_ptr<CParasHelper> message) {
   if (!message) return 0;
   const WPARAM key = reinterpret_cast<WPARAM>(message.get());
   try {
-    std::lock_guard<CIpcLock> lock(m_deliveredLock);
+    std::lock_guard<tav::slim_lock> lock(m_deliveredLock);
     m_delivered.emplace(key, std::move(message));
   } catch (...) {
     return 0;
@@ -435,7 +433,7 @@ LRESULT CIPCChannel::OnIpcMessageClose(UINT, WPARAM wParam, LPARAM lParam, BOOL&
   // only when the CLOSE names its name's number too, which a guessed handle value does not.
   tav::unique_handle released;
   {
-    std::lock_guard<CIpcLock> lock(m_heldLock);
+    std::lock_guard<tav::slim_lock> lock(m_heldLock);
     auto found = m_heldMappings.find(static_cast<DWORD>(wParam));
     if (found == m_heldMappings.end() || found->second.nameLow != static_cast<DWORD>(lParam)) return 0;
     released = TakeHeldMapping(found->first);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/base/scoped_handles.h"
+#include "core/base/slim_lock.h"
 
 class CParasHelper;
 
@@ -103,20 +104,6 @@ inline bool IsWindowLifetimeMessage(UINT message) {
       return false;
   }
 }
-
-// A lock for the channel's short sections: a slim reader/writer lock, whose contention is settled
-// without a kernel round trip where std::mutex would take one.
-class CIpcLock {
- public:
-  CIpcLock() = default;
-  CIpcLock(const CIpcLock&) = delete;
-  CIpcLock& operator=(const CIpcLock&) = delete;
-  void lock() { ::AcquireSRWLockExclusive(&m_lock); }
-  void unlock() { ::ReleaseSRWLockExclusive(&m_lock); }
-
- private:
-  SRWLOCK m_lock = SRWLOCK_INIT;
-};
 
 // An ATL window that lives on a thread of its own, which ends only when Close sets its stop event.
 // Lifetime messages (IsWindowLifetimeMessage) reach the window only from its own thread's Create
@@ -360,13 +347,13 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   std::atomic<HWND> m_owner{nullptr};
   std::atomic<UINT> m_ownerMessage{0};
 
-  CIpcLock m_filterLock;
+  tav::slim_lock m_filterLock;
   std::function<bool(DWORD)> m_peerFilter;
   // Channel thread only: the last few sender windows, most recent first.
   std::vector<KnownSender> m_knownSenders;
 
   // Messages posted to the owner and not yet taken, by the wParam they were posted with.
-  CIpcLock m_deliveredLock;
+  tav::slim_lock m_deliveredLock;
   std::map<WPARAM, std::unique_ptr<CParasHelper>> m_delivered;
 
   // A mapping written and awaiting its CLOSE, the low number of its name, and when it was held
@@ -379,7 +366,7 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   // Mappings awaiting their CLOSE, by their 32-bit handle value, and their handle values from the
   // oldest on; m_sending is cleared by Close under the same lock, so that no announcement leaves
   // once Close has begun.
-  CIpcLock m_heldLock;
+  tav::slim_lock m_heldLock;
   bool m_sending = false;
   std::map<DWORD, HeldMapping> m_heldMappings;
   std::map<std::pair<ULONGLONG, uint64_t>, DWORD> m_heldOrder;
