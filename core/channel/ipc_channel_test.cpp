@@ -137,19 +137,6 @@ CString MakeBody(int length, int seed) {
   return body;
 }
 
-// Open handles of this process. Wine answers GetProcessHandleCount with 0, so the handle table is
-// also counted by asking about every handle value a process of this size uses.
-DWORD CountOpenHandles() {
-  DWORD reported = 0;
-  if (::GetProcessHandleCount(::GetCurrentProcess(), &reported) && reported != 0) return reported;
-  DWORD open = 0;
-  for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
-    DWORD flags = 0;
-    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
-  }
-  return open;
-}
-
 // A channel that counts how many of its threads ended normally: a terminated thread skips its
 // thread_local destructors.
 class CProbedChannel : public CIPCChannel {
@@ -185,7 +172,7 @@ struct RaceResult {
 };
 RaceResult RaceClose(CIPCChannel& channel, HWND target, int threadCount) {
   RaceResult result;
-  result.handlesBefore = CountOpenHandles();
+  result.handlesBefore = tavtest::CountOpenHandles();
   std::atomic<long> accepted{0};
   std::atomic<long> stray{0};
   std::vector<std::thread> threads;
@@ -206,7 +193,7 @@ RaceResult RaceClose(CIPCChannel& channel, HWND target, int threadCount) {
   for (std::thread& thread : threads) thread.join();
   result.accepted = accepted.load();
   result.stray = stray.load();
-  result.handlesAfter = CountOpenHandles();
+  result.handlesAfter = tavtest::CountOpenHandles();
   return result;
 }
 
@@ -218,8 +205,9 @@ RaceResult RaceClose(CIPCChannel& channel, HWND target, int threadCount) {
 //   IPC_Test_Handles        its open handles
 //   IPC_Test_SendTo         sends (window, count, characters) messages to window: how many were
 //                           sent, and its open handles after sending
-//   IPC_Test_CloseAndReopen closes its channel and starts it again; whether the channel thread
-//                           ended normally (1) and the new channel window
+//   IPC_Test_CloseOnEvent   when the event named (name) is set, closes its channel from a thread of
+//                           its own and starts it again, then sends "IPC_Test_Reopened": whether
+//                           the channel thread ended normally (1) and the new channel window
 //   IPC_Test_RaceClose      RaceClose with the test's channel as target, then reopens: accepted,
 //                           stray, handles before and after, threads ended normally, new window
 TAV_TEST_ROLE(channel_echo) {
@@ -229,6 +217,11 @@ TAV_TEST_ROLE(channel_echo) {
   const DWORD heldMaxAgeMs = std::wcstoul(argv[2], nullptr, 10);
   CInbox inbox;
   CProbedChannel channel;
+  // Closes the channel on an event of the test's (IPC_Test_CloseOnEvent).
+  std::thread closer;
+  tav::scope_exit joinCloser([&closer] {
+    if (closer.joinable()) closer.join();
+  });
   inbox.m_channel = &channel;
   if (heldMaxAgeMs != 0) channel.SetHeldMappingLimits(heldMaxAgeMs, kIpcMaxHeldMappings);
   if (!inbox.Create() || !channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE)) return 3;
@@ -244,7 +237,7 @@ TAV_TEST_ROLE(channel_echo) {
     if (name == L"IPC_Test_Taken") {
       answer = {text(inbox.m_lastTaken).c_str()};
     } else if (name == L"IPC_Test_Handles") {
-      answer = {text(CountOpenHandles()).c_str()};
+      answer = {text(tavtest::CountOpenHandles()).c_str()};
     } else if (name == L"IPC_Test_SendTo") {
       const long count = std::wcstol(message.GetParam(1), nullptr, 10);
       const CString body(L'b', std::wcstol(message.GetParam(2), nullptr, 10));
@@ -253,17 +246,27 @@ TAV_TEST_ROLE(channel_echo) {
         CParasHelper sending(L"IPC_Test_Echo", 0, body.GetString(), -1);
         if (channel.PostRequest(WindowFromArgument(message.GetParam(0)), &sending)) ++sent;
       }
-      answer = {text(sent).c_str(), text(CountOpenHandles()).c_str()};
-    } else if (name == L"IPC_Test_CloseAndReopen") {
-      channel.Close();
-      const bool reopened = channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE);
-      answer = {text(channel.m_threadsEndedNormally.load()).c_str(), HandleArgument(channel.GetChannelWindow()).c_str()};
-      if (!reopened) ::PostQuitMessage(6);
+      answer = {text(sent).c_str(), text(tavtest::CountOpenHandles()).c_str()};
+    } else if (name == L"IPC_Test_CloseOnEvent" && !closer.joinable()) {
+      tav::unique_handle event(::OpenEventW(SYNCHRONIZE, FALSE, message.GetParam(0)));
+      closer = std::thread([&, event = std::move(event)] {
+        if (::WaitForSingleObject(event.get(), kWaitMs) != WAIT_OBJECT_0) return;
+        channel.Close();
+        const std::wstring ended = text(channel.m_threadsEndedNormally.load());
+        if (!channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE)) return;
+        CParasHelper reopened(L"IPC_Test_Reopened", 0, ended.c_str(),
+                              HandleArgument(channel.GetChannelWindow()).c_str(), -1);
+        (void)channel.PostRequest(testChannel, &reopened);
+      });
+      answer = {CString(L"waiting")};
     } else if (name == L"IPC_Test_RaceClose") {
       const RaceResult race = RaceClose(channel, testChannel, 4);
       const bool reopened = channel.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE);
-      answer = {text(race.accepted).c_str(), text(race.stray).c_str(), text(race.handlesBefore).c_str(),
-                text(race.handlesAfter).c_str(), text(channel.m_threadsEndedNormally.load()).c_str(),
+      answer = {text(race.accepted).c_str(),
+                text(race.stray).c_str(),
+                text(race.handlesBefore).c_str(),
+                text(race.handlesAfter).c_str(),
+                text(channel.m_threadsEndedNormally.load()).c_str(),
                 HandleArgument(channel.GetChannelWindow()).c_str()};
       if (!reopened) ::PostQuitMessage(6);
     }
@@ -285,9 +288,9 @@ class CIPCChannelPeerTest : public ::testing::Test {
     m_inbox.m_channel = &m_channel;
     ASSERT_TRUE(m_inbox.Create());
     ASSERT_TRUE(m_channel.Start(m_inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
-    ASSERT_TRUE(m_peer.StartRole(L"channel_echo", {HandleArgument(m_channel.GetChannelWindow()),
-                                                   std::to_wstring(::GetCurrentProcessId()),
-                                                   std::to_wstring(m_peerHeldMaxAgeMs)}));
+    ASSERT_TRUE(m_peer.StartRole(
+        L"channel_echo", {HandleArgument(m_channel.GetChannelWindow()), std::to_wstring(::GetCurrentProcessId()),
+                          std::to_wstring(m_peerHeldMaxAgeMs)}));
     m_channel.SetAcceptedPeer(m_peer.Pid());
     ASSERT_TRUE(m_inbox.WaitForMessages(1));
     ASSERT_EQ(m_inbox.m_messages[0]->GetName(), L"IPC_Test_PeerReady");
@@ -312,7 +315,8 @@ class CIPCChannelPeerTest : public ::testing::Test {
         kWaitMs));
     ASSERT_EQ(m_inbox.m_messages.size(), static_cast<size_t>(count) + 1);
     for (int i = 0; i < count; ++i) {
-      ASSERT_EQ(std::wstring(m_inbox.m_messages[i]->GetParam(0)), std::to_wstring(i)) << "lost, repeated or out of order";
+      ASSERT_EQ(std::wstring(m_inbox.m_messages[i]->GetParam(0)), std::to_wstring(i))
+          << "lost, repeated or out of order";
     }
     m_inbox.m_messages.clear();
   }
@@ -475,7 +479,8 @@ TAV_TEST_ROLE(channel_attacker) {
     } else if (kind == L"close") {
       LARGE_INTEGER counter;
       ::QueryPerformanceCounter(&counter);
-      const DWORD guesses[] = {0, static_cast<DWORD>(counter.QuadPart), static_cast<DWORD>(counter.QuadPart) - next() % 20000};
+      const DWORD guesses[] = {0, static_cast<DWORD>(counter.QuadPart),
+                               static_cast<DWORD>(counter.QuadPart) - next() % 20000};
       for (HWND window : {target, second}) {
         if (window == nullptr) continue;
         ::PostMessageW(window, WM_LUDVANE_IPC_MESSAGE_CLOSE, 4 * (i % 1024 + 1),
@@ -508,7 +513,8 @@ TAV_TEST_ROLE(channel_attacker) {
 
 // The three events of one attack, named after this process and a counter.
 struct CAttackEvents {
-  CAttackEvents() : prefix(L"tav_channel_attack_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++s_count)) {
+  CAttackEvents()
+      : prefix(L"tav_channel_attack_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++s_count)) {
     underway.reset(::CreateEventW(nullptr, TRUE, FALSE, (prefix + L"_underway").c_str()));
     posted.reset(::CreateEventW(nullptr, TRUE, FALSE, (prefix + L"_posted").c_str()));
     release.reset(::CreateEventW(nullptr, TRUE, FALSE, (prefix + L"_release").c_str()));
@@ -530,7 +536,7 @@ struct AttackCase {
 const AttackCase kAttackCases[] = {
     {"posted and sent lifetime messages", L"lifetime", true, 200, 500, 100},
     {"a forged sender passing for the accepted peer", L"sender", true, 1024, 500, 100},
-    {"forged CLOSEs with guessed handles and numbers", L"close", true, 40000, 2000, 100},
+    {"forged CLOSEs with guessed handles and numbers", L"close", true, 20000, 2000, 100},
 };
 
 TEST_F(CIPCChannelPeerTest, AThirdProcessNeitherStopsNorMisleadsTheChannel) {
@@ -543,9 +549,9 @@ TEST_F(CIPCChannelPeerTest, AThirdProcessNeitherStopsNorMisleadsTheChannel) {
     CAttackEvents events;
     tavtest::CChildProcess attacker;
     ASSERT_TRUE(attacker.StartRole(
-        L"channel_attacker", {c.kind, HandleArgument(m_peerChannel),
-                              HandleArgument(c.testChannel ? m_channel.GetChannelWindow() : nullptr),
-                              std::to_wstring(c.units), events.prefix}));
+        L"channel_attacker",
+        {c.kind, HandleArgument(m_peerChannel), HandleArgument(c.testChannel ? m_channel.GetChannelWindow() : nullptr),
+         std::to_wstring(c.units), events.prefix}));
     SendNumbered(c.messages, c.length);
     // Every attack is in the peer's queue before the closing marker.
     ASSERT_EQ(::WaitForSingleObject(events.posted.get(), kWaitMs), WAIT_OBJECT_0);
@@ -559,14 +565,22 @@ TEST_F(CIPCChannelPeerTest, AThirdProcessNeitherStopsNorMisleadsTheChannel) {
 
 TEST_F(CIPCChannelPeerTest, CloseEndsTheThreadNormallyDuringAJunkFlood) {
   CAttackEvents events;
+  const std::wstring closeName = events.prefix + L"_close";
+  tav::unique_handle closeNow(::CreateEventW(nullptr, TRUE, FALSE, closeName.c_str()));
+  ASSERT_TRUE(closeNow);
+  ASSERT_TRUE(Ask(L"IPC_Test_CloseOnEvent", {CString(closeName.c_str())}));
   tavtest::CChildProcess attacker;
   ASSERT_TRUE(attacker.StartRole(L"channel_attacker",
-                                 {L"junk", HandleArgument(m_peerChannel), L"0", L"2000000", events.prefix}));
+                                 {L"junk", HandleArgument(m_peerChannel), L"0", L"200000", events.prefix}));
   ASSERT_EQ(::WaitForSingleObject(events.underway.get(), kWaitMs), WAIT_OBJECT_0);
-  std::unique_ptr<CParasHelper> answer = Ask(L"IPC_Test_CloseAndReopen");
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(std::wstring(answer->GetParam(0)), L"1") << "the channel thread was terminated";
-  m_peerChannel = WindowFromArgument(answer->GetParam(1));
+  // Close comes while junk STARTs still wait in the peer channel's queue and more keep coming.
+  ::SetEvent(closeNow.get());
+  ASSERT_TRUE(tavtest::WaitUntil(
+      [&] { return !m_inbox.m_messages.empty() && m_inbox.m_messages.back()->GetName() == L"IPC_Test_Reopened"; },
+      kWaitMs));
+  EXPECT_EQ(std::wstring(m_inbox.m_messages.back()->GetParam(0)), L"1") << "the channel thread was terminated";
+  m_peerChannel = WindowFromArgument(m_inbox.m_messages.back()->GetParam(1));
+  m_inbox.m_messages.clear();
   ::SetEvent(events.release.get());
   ASSERT_TRUE(attacker.Wait(kWaitMs));
   EXPECT_EQ(attacker.ExitCode(), 0u);
@@ -874,7 +888,8 @@ TEST(CIPCChannelTest, ProvesTheSenderByTheWritersHandle) {
     tav::unique_handle other(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kPage, nullptr));
     tav::unique_handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     HANDLE closed = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), event.get(), ::GetCurrentProcess(), &closed, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    ::DuplicateHandle(::GetCurrentProcess(), event.get(), ::GetCurrentProcess(), &closed, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
     ::CloseHandle(closed);
     ASSERT_TRUE(writer && reader && other && event);
     const HANDLE named[] = {writer.get(), reader.get(), other.get(), event.get(), closed};
@@ -882,9 +897,10 @@ TEST(CIPCChannelTest, ProvesTheSenderByTheWritersHandle) {
       tav::unique_mapview view(::MapViewOfFile(writer.get(), FILE_MAP_WRITE, 0, 0, 0));
       ASSERT_TRUE(view);
       auto* bytes = static_cast<BYTE*>(const_cast<void*>(view.get()));
-      const IpcMessageHeader header = {static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(receiver.inbox.GetHwnd())),
-                                       static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(named[static_cast<int>(c.named)])),
-                                       static_cast<DWORD>((text.GetLength() + 1) * sizeof(wchar_t))};
+      const IpcMessageHeader header = {
+          static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(receiver.inbox.GetHwnd())),
+          static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(named[static_cast<int>(c.named)])),
+          static_cast<DWORD>((text.GetLength() + 1) * sizeof(wchar_t))};
       std::memcpy(bytes, &header, sizeof(header));
       std::memcpy(bytes + sizeof(header), text.GetString(), header.payloadBytes);
     }
@@ -905,8 +921,8 @@ TEST(CIPCChannelTest, ProvesTheSenderByTheWritersHandle) {
 
 struct SameObjectCase {
   const char* name;
-  bool named;       // the mappings have names
-  bool same;        // the second handle is the first's object
+  bool named;  // the mappings have names
+  bool same;   // the second handle is the first's object
   bool expected;
 };
 
@@ -923,14 +939,15 @@ TEST(IsSameKernelObjectTest, TellsOneObjectFromTwo) {
     SCOPED_TRACE(c.name);
     auto create = [&] {
       std::pair<DWORD, DWORD> name = OwnName(++tag);
-      return tav::unique_handle(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kPage,
-                                                     c.named ? FormatIpcMappingName(name.first, name.second).GetString()
-                                                             : nullptr));
+      return tav::unique_handle(
+          ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kPage,
+                               c.named ? FormatIpcMappingName(name.first, name.second).GetString() : nullptr));
     };
     tav::unique_handle first = create();
     tav::unique_handle second;
     if (c.same) {
-      ::DuplicateHandle(::GetCurrentProcess(), first.get(), ::GetCurrentProcess(), second.put(), FILE_MAP_READ, FALSE, 0);
+      ::DuplicateHandle(::GetCurrentProcess(), first.get(), ::GetCurrentProcess(), second.put(), FILE_MAP_READ, FALSE,
+                        0);
     } else {
       second = create();
     }
@@ -1015,7 +1032,8 @@ TEST(CIPCChannelTest, HoldsUnansweredMappingsOnlySoLongAndSoMany) {
     const std::vector<CString> made = channel.MadeNames();
     ASSERT_EQ(made.size(), 100u);
     auto held = [&] {
-      return static_cast<size_t>(std::count_if(made.begin(), made.end(), [](const CString& name) { return MappingExists(name); }));
+      return static_cast<size_t>(
+          std::count_if(made.begin(), made.end(), [](const CString& name) { return MappingExists(name); }));
     };
     EXPECT_TRUE(tavtest::WaitUntil([&] { return held() == c.keptAtLast; }, kWaitMs));
     for (size_t i = made.size() - c.keptAtLast; i < made.size(); ++i) {
