@@ -240,12 +240,13 @@ DWORD CIPCChannel::LoopTimeoutMs() const {
 }
 
 void CIPCChannel::OnLoopTurn() {
-  const ULONGLONG now = ::GetTickCount64();
-  if (now - m_lastSweep < LoopTimeoutMs()) return;
-  m_lastSweep = now;
+  if (::GetTickCount64() - m_lastSweep < LoopTimeoutMs()) return;
   std::vector<tav::unique_handle> expired;
   {
     std::lock_guard<tav::slim_lock> lock(m_heldLock);
+    // Read under the lock: a mapping held meanwhile by another thread must not look older than now.
+    const ULONGLONG now = ::GetTickCount64();
+    m_lastSweep = now;
     try {
       while (!m_heldOrder.empty() && now - m_heldOrder.begin()->first.first >= m_heldMaxAgeMs) {
         expired.push_back(TakeHeldMapping(m_heldOrder.begin()->second));
@@ -330,10 +331,12 @@ tav::unique_handle CIPCChannel::ProveSender(HWND senderWindow, DWORD senderMappi
     // The filter may have changed since.
     if (!IsAcceptedPeer(known->processId)) return {};
     if (tav::unique_handle copy = copyIfSame(*known)) return copy;
-    // A forgery naming a known window, unless the window is another process's by now.
+    // A forgery naming a known window, unless that window's process has ended and its window
+    // value, and even its id, have passed to another process.
+    const bool ended = known->process && ::WaitForSingleObject(known->process.get(), 0) == WAIT_OBJECT_0;
     DWORD processId = 0;
     ::GetWindowThreadProcessId(senderWindow, &processId);
-    if (processId == known->processId) return {};
+    if (!ended && processId == known->processId) return {};
     m_knownSenders.erase(known);
   }
   KnownSender* sender = LearnSender(senderWindow);
