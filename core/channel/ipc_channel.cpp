@@ -236,7 +236,7 @@ tav::unique_handle CIPCChannel::TakeHeldMapping(DWORD handleValue) {
 
 DWORD CIPCChannel::LoopTimeoutMs() const {
   // Often enough to keep a mapping not much past its age; at least once a second.
-  return std::min<DWORD>(1000, std::max<DWORD>(10, m_heldMaxAgeMs / 4));
+  return std::min<DWORD>(1000, std::max<DWORD>(10, m_heldMaxAgeMs.load() / 4));
 }
 
 void CIPCChannel::OnLoopTurn() {
@@ -248,7 +248,7 @@ void CIPCChannel::OnLoopTurn() {
     const ULONGLONG now = ::GetTickCount64();
     m_lastSweep = now;
     try {
-      while (!m_heldOrder.empty() && now - m_heldOrder.begin()->first.first >= m_heldMaxAgeMs) {
+      while (!m_heldOrder.empty() && now - m_heldOrder.begin()->first.first >= m_heldMaxAgeMs.load()) {
         expired.push_back(TakeHeldMapping(m_heldOrder.begin()->second));
       }
     } catch (...) {

@@ -297,7 +297,7 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   // for an owner that passes a message to its own window; 0 when it cannot be kept.
   WPARAM KeepDelivered(std::unique_ptr<CParasHelper> message);
   // Holds a mapping awaiting its CLOSE at most maxAgeMs, and at most maxCount of them (the oldest
-  // goes first); kIpcHeldMappingMaxAgeMs and kIpcMaxHeldMappings unless set. Before Start.
+  // goes first); kIpcHeldMappingMaxAgeMs and kIpcMaxHeldMappings unless set. Any thread, any time.
   void SetHeldMappingLimits(DWORD maxAgeMs, size_t maxCount);
   // Accepts messages only from windows of processId (0: from any process).
   void SetAcceptedPeer(DWORD processId);
@@ -371,7 +371,7 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   std::map<DWORD, HeldMapping> m_heldMappings;
   std::map<std::pair<ULONGLONG, uint64_t>, DWORD> m_heldOrder;
   uint64_t m_heldCount = 0;
-  DWORD m_heldMaxAgeMs = kIpcHeldMappingMaxAgeMs;
+  std::atomic<DWORD> m_heldMaxAgeMs{kIpcHeldMappingMaxAgeMs};
   size_t m_heldMaxCount = kIpcMaxHeldMappings;
   ULONGLONG m_lastSweep = 0;
   std::atomic<uint64_t> m_lastCounter{0};

@@ -205,6 +205,7 @@ RaceResult RaceClose(CIPCChannel& channel, HWND target, int threadCount) {
 //   IPC_Test_Handles        its open handles
 //   IPC_Test_SendTo         sends (window, count, characters) messages to window: how many were
 //                           sent, and its open handles after sending
+//   IPC_Test_HoldFor        from now on holds unanswered mappings at most (ms) ms
 //   IPC_Test_CloseOnEvent   when the event named (name) is set, closes its channel from a thread of
 //                           its own and starts it again, then sends "IPC_Test_Reopened": whether
 //                           the channel thread ended normally (1) and the new channel window
@@ -247,6 +248,9 @@ TAV_TEST_ROLE(channel_echo) {
         if (channel.PostRequest(WindowFromArgument(message.GetParam(0)), &sending)) ++sent;
       }
       answer = {text(sent).c_str(), text(tavtest::CountOpenHandles()).c_str()};
+    } else if (name == L"IPC_Test_HoldFor") {
+      channel.SetHeldMappingLimits(std::wcstoul(message.GetParam(0), nullptr, 10), kIpcMaxHeldMappings);
+      answer = {message.GetParam(0)};
     } else if (name == L"IPC_Test_CloseOnEvent" && !closer.joinable()) {
       tav::unique_handle event(::OpenEventW(SYNCHRONIZE, FALSE, message.GetParam(0)));
       closer = std::thread([&, event = std::move(event)] {
@@ -612,10 +616,10 @@ TEST_F(CIPCChannelPeerTest, PostRequestRacingCloseFailsOnceTheWindowIsGone) {
   ExpectNumberedOnce(100);
 }
 
-// The peer lets go of a mapping whose CLOSE does not come after half a second.
+// The peer holds a mapping whose CLOSE does not come for an hour, until told otherwise.
 class CIPCChannelRefusedPeerTest : public CIPCChannelPeerTest {
  protected:
-  CIPCChannelRefusedPeerTest() { m_peerHeldMaxAgeMs = 500; }
+  CIPCChannelRefusedPeerTest() { m_peerHeldMaxAgeMs = 3600000; }
 };
 
 TEST_F(CIPCChannelRefusedPeerTest, RefusedMessagesDoNotKeepTheirMappings) {
@@ -630,7 +634,8 @@ TEST_F(CIPCChannelRefusedPeerTest, RefusedMessagesDoNotKeepTheirMappings) {
           {CString(HandleArgument(refuser.channel.GetChannelWindow()).c_str()), CString(L"1000"), CString(L"4096")});
   ASSERT_TRUE(answer);
   EXPECT_EQ(std::wstring(answer->GetParam(0)), L"1000");
-  EXPECT_GE(std::wcstoul(answer->GetParam(1), nullptr, 10), handlesBefore + 500) << "the mappings were never held";
+  EXPECT_GE(std::wcstoul(answer->GetParam(1), nullptr, 10), handlesBefore + 900) << "the mappings were never held";
+  ASSERT_TRUE(Ask(L"IPC_Test_HoldFor", {CString(L"200")}));
   EXPECT_TRUE(PeerHandlesBackTo(handlesBefore));
   EXPECT_TRUE(refuser.inbox.m_messages.empty());
 }
@@ -1020,7 +1025,7 @@ TEST(CIPCChannelTest, HoldsUnansweredMappingsOnlySoLongAndSoMany) {
   for (const HeldLimitCase& c : kHeldLimitCases) {
     SCOPED_TRACE(c.name);
     CInbox inbox;
-    CScriptedNameChannel channel;
+    CIPCChannel channel;
     inbox.m_channel = &channel;
     ASSERT_TRUE(inbox.Create());
     channel.SetHeldMappingLimits(c.maxAgeMs, c.maxCount);
@@ -1029,15 +1034,18 @@ TEST(CIPCChannelTest, HoldsUnansweredMappingsOnlySoLongAndSoMany) {
     ASSERT_TRUE(stranger.Create());
     CParasHelper message(L"IPC_Test_Echo", 0, L"held", -1);
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(channel.PostRequest(stranger.GetHwnd(), &message));
-    const std::vector<CString> made = channel.MadeNames();
-    ASSERT_EQ(made.size(), 100u);
+    ASSERT_TRUE(stranger.WaitForTransport(100));
+    std::vector<CString> announced;
+    for (const CInbox::Transport& start : stranger.m_transport) {
+      announced.push_back(FormatIpcMappingName(static_cast<DWORD>(start.wParam), static_cast<DWORD>(start.lParam)));
+    }
     auto held = [&] {
       return static_cast<size_t>(
-          std::count_if(made.begin(), made.end(), [](const CString& name) { return MappingExists(name); }));
+          std::count_if(announced.begin(), announced.end(), [](const CString& name) { return MappingExists(name); }));
     };
     EXPECT_TRUE(tavtest::WaitUntil([&] { return held() == c.keptAtLast; }, kWaitMs));
-    for (size_t i = made.size() - c.keptAtLast; i < made.size(); ++i) {
-      EXPECT_TRUE(MappingExists(made[i])) << "the newest go last";
+    for (size_t i = announced.size() - c.keptAtLast; i < announced.size(); ++i) {
+      EXPECT_TRUE(MappingExists(announced[i])) << "the newest go last";
     }
   }
 }
