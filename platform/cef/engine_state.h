@@ -1,0 +1,71 @@
+#pragma once
+
+// The stand-in engine's process-wide state. Threading: the UI thread (the one that called
+// CefInitialize) owns everything here; other threads only read m_uiThreadId and post to the
+// control window.
+
+#include <windows.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+
+#include "include/cef_app.h"
+#include "include/cef_request_context.h"
+
+namespace cef_standin {
+
+class BrowserImpl;
+
+// Private messages of the stand-in's own windows.
+enum : UINT {
+  // Browser window: run the next navigation its browser has queued.
+  WM_STANDIN_NAVIGATE = WM_APP + 0x41,
+  // Control window: CefQuitMessageLoop from another thread.
+  WM_STANDIN_QUIT = WM_APP + 0x42,
+};
+
+struct EngineState {
+  std::atomic<DWORD> m_uiThreadId{0};
+  bool m_initialized = false;
+  // Empty in the browser process; the "type" switch in a sub-process.
+  std::wstring m_processType;
+  CefRefPtr<CefApp> m_app;
+  // The program sub-processes are started from (the settings' path, else this executable).
+  std::wstring m_subprocessPath;
+  HWND m_controlWindow = nullptr;
+  // Live browsers by identifier.
+  std::map<int, CefRefPtr<BrowserImpl>> m_browsers;
+  int m_nextBrowserId = 1;
+  int m_nextContextId = 1;
+};
+
+EngineState& State();
+
+// True on the UI thread of an initialised browser process.
+bool OnUiThread();
+
+// Writes one journal line (module "libcef"); format has the MS meaning of %s (a wide string).
+void Journal(const wchar_t* format, ...) noexcept;
+
+// The browser of identifier, or null.
+CefRefPtr<BrowserImpl> FindBrowser(int identifier);
+
+// Creates the control window on the calling thread; FALSE when it could not.
+BOOL CreateControlWindow();
+void DestroyControlWindow();
+
+// Starts a sub-process of type from the sub-process program, after the application's browser
+// process handler has seen its command line.
+void LaunchChildProcess(const std::wstring& type);
+
+// The window class of browser windows, registered on first use.
+const wchar_t* BrowserWindowClass();
+
+// "global", or "context<n>" for the n-th context created.
+std::wstring DescribeRequestContext(CefRequestContext* context);
+
+// This module's instance.
+HINSTANCE ModuleInstance();
+
+}  // namespace cef_standin
