@@ -12,6 +12,7 @@
 #include "maker/maker_test_control.h"
 #include "core/base/proc_address.h"
 #include "core/base/scoped_handles.h"
+#include "standin/standin_journal.h"
 #include "standin/standin_test_support.h"
 #include "tests/support/test_process.h"
 
@@ -24,6 +25,12 @@ static_assert(TzoAttributeField(0xFFF3FFFF, kTzoAttribute5Shift) == 3);
 
 tav::unique_hmodule LoadStaged(const wchar_t* name) {
   const std::wstring path = tavtest::JoinPath(tavtest::JoinPath(tavtest::StageRoot(), L"bin"), name);
+  return tav::unique_hmodule(::LoadLibraryW(path.c_str()));
+}
+
+// The crash catcher, from the program folder where the launcher finds it.
+tav::unique_hmodule LoadStagedFaultneter() {
+  const std::wstring path = tavtest::JoinPath(tavtest::JoinPath(tavtest::StageRoot(), L"Tavimeroka"), kFaultneterDllName);
   return tav::unique_hmodule(::LoadLibraryW(path.c_str()));
 }
 
@@ -56,6 +63,13 @@ TEST(MakerDllsTest, ExportExactlyTheirContractNamesUndecorated) {
     ASSERT_TRUE(module) << "error " << ::GetLastError();
     EXPECT_EQ(ExportedNames(module.get()), c.exports);
   }
+}
+
+TEST(MakerDllsTest, CrashCatcherLiesInTheProgramFolderWithItsTwoExports) {
+  const tav::unique_hmodule module = LoadStagedFaultneter();
+  ASSERT_TRUE(module) << "error " << ::GetLastError();
+  EXPECT_EQ(ExportedNames(module.get()),
+            (std::vector<std::string>{kFaultnetOnExitingExport, kFaultnetInitializeExport}));
 }
 
 TEST(MakerDllsTest, ArgumentlessExportsAnswerAndJournal) {
@@ -324,6 +338,73 @@ TEST(TzonetbaseTest, FailingInitLibsAnswersNegativeAndFillsNothing) {
   EXPECT_LT(initLibs(&table), 0);
   EXPECT_EQ(TzoCurlFunction<TzoCurlEasyInit>(table), nullptr);
   EXPECT_EQ(journal.TextsOf(kTzonetbaseJournalModule), std::vector<std::wstring>{L"InitLibs -> -1"});
+}
+
+// The lines module wrote from process pid, without their prefix.
+std::vector<std::wstring> TextsOfProcess(const ScopedStandinJournal& journal, const wchar_t* module, DWORD pid) {
+  const std::wstring prefix = std::wstring(module) + L' ' + std::to_wstring(pid) + L' ';
+  std::vector<std::wstring> texts;
+  for (const std::wstring& line : journal.Lines()) {
+    if (line.compare(0, prefix.size(), prefix) == 0) texts.push_back(line.substr(prefix.size()));
+  }
+  return texts;
+}
+
+int __cdecl OnCrash() {
+  StandinJournal(L"test", L"callback");
+  return 7;
+}
+
+DWORD WINAPI CrashThread(LPVOID) {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+  return 0;
+}
+
+// Plays a launcher: installs the crash catcher, then crashes on its main thread ("main"), on a
+// worker thread ("thread"), or leaves normally ("exit").
+TAV_TEST_ROLE(faultnet_launcher) {
+  tav::unique_hmodule module = LoadStagedFaultneter();
+  const auto initialize = Export<FaultnetInitializeFn>(module, kFaultnetInitializeExport);
+  const auto exiting = Export<FaultnetOnExitingFn>(module, kFaultnetOnExitingExport);
+  if (initialize == nullptr || exiting == nullptr || argc < 1) return 2;
+  initialize(&OnCrash);
+  const std::wstring how = argv[0];
+  if (how == L"main") CrashThread(nullptr);
+  if (how == L"thread") {
+    HANDLE thread = ::CreateThread(nullptr, 0, &CrashThread, nullptr, 0, nullptr);
+    ::WaitForSingleObject(thread, INFINITE);
+  }
+  exiting();
+  module.release();
+  return 0;
+}
+
+TEST(FaultneterTest, CrashCallsTheCallbackOnceAndEndsWithTheCode) {
+  const struct {
+    const wchar_t* how;
+    DWORD exitCode;
+    std::vector<std::wstring> catcher;
+  } cases[] = {
+      {L"main", EXCEPTION_ACCESS_VIOLATION, {L"InitializeFaultnet callback=1", L"crash", L"callback -> 7"}},
+      {L"thread", EXCEPTION_ACCESS_VIOLATION, {L"InitializeFaultnet callback=1", L"crash", L"callback -> 7"}},
+      {L"exit", 0, {L"InitializeFaultnet callback=1", L"FaultnetOnExiting"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.how);
+    ScopedStandinJournal journal;
+    tavtest::CChildProcess launcher;
+    ASSERT_TRUE(launcher.StartRole(L"faultnet_launcher", {c.how}));
+    ASSERT_TRUE(launcher.Wait(60000));
+    EXPECT_EQ(launcher.ExitCode(), c.exitCode);
+    std::vector<std::wstring> catcher = TextsOfProcess(journal, kFaultneterJournalModule, launcher.Pid());
+    // The crash line names the thread: compare its beginning.
+    for (std::wstring& line : catcher) {
+      if (line.compare(0, 22, L"crash code=0xC0000005 ") == 0) line = L"crash";
+    }
+    EXPECT_EQ(catcher, c.catcher);
+    EXPECT_EQ(TextsOfProcess(journal, L"test", launcher.Pid()).size(), c.exitCode != 0 ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -37,12 +37,17 @@ inline constexpr wchar_t kTzoverDllName[] = L"Tzover.dll";
 inline constexpr wchar_t kSpillnoteDllName[] = L"Spillnote.dll";
 // The media file associations: AssocMediaFiles.
 inline constexpr wchar_t kMediorbDllName[] = L"Mediorb.dll";
+// The launcher's crash catcher, beside the launcher (not in bin\): InitializeFaultnet and
+// FaultnetOnExiting, both optional.
+inline constexpr wchar_t kFaultneterDllName[] = L"Faultneter.dll";
 
 inline constexpr char kTzoInitLibsExport[] = "InitLibs";
 inline constexpr char kTzoCreateObjectExport[] = "CreateObject";
 inline constexpr char kTzoverIsBetaVersionExport[] = "IsBetaVersion";
 inline constexpr char kSpillnoteInitializeExport[] = "Initialize";
 inline constexpr char kMediorbAssocMediaFilesExport[] = "AssocMediaFiles";
+inline constexpr char kFaultnetInitializeExport[] = "InitializeFaultnet";
+inline constexpr char kFaultnetOnExitingExport[] = "FaultnetOnExiting";
 
 // One slot of a table: a function address, cast to the slot's own type before the call.
 using TzoSlot = FARPROC;
@@ -135,3 +140,10 @@ using TzoverIsBetaVersionFn = int(WINAPI*)();
 using SpillnoteInitializeFn = int(WINAPI*)();
 // Registers the media file associations; the program ignores the result.
 using MediorbAssocMediaFilesFn = int(WINAPI*)();
+
+// What the crash catcher calls once when the process has crashed (cdecl); its result is ignored.
+using FaultnetCrashCallback = int(__cdecl*)();
+// Installs the crash catcher with callback; non-zero when installed.
+using FaultnetInitializeFn = int(WINAPI*)(FaultnetCrashCallback callback);
+// The launcher is about to return.
+using FaultnetOnExitingFn = void(WINAPI*)();

@@ -40,3 +40,4 @@ inline constexpr wchar_t kTzonetbaseJournalModule[] = L"Tzonetbase";
 inline constexpr wchar_t kTzoverJournalModule[] = L"Tzover";
 inline constexpr wchar_t kSpillnoteJournalModule[] = L"Spillnote";
 inline constexpr wchar_t kMediorbJournalModule[] = L"Mediorb";
+inline constexpr wchar_t kFaultneterJournalModule[] = L"Faultneter";
