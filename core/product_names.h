@@ -107,3 +107,38 @@ inline constexpr wchar_t kVideoEditorKey[] = L"Software\\Cutterbay";
 inline constexpr wchar_t kValueVideoEditorAppPath[] = L"AppPath";
 // The video editor's setup as it is downloaded and runs.
 inline constexpr wchar_t kVideoEditorSetupName[] = L"Cutterbay_ravevivez_newest.exe";
+
+// The program folder: the web host library and the engine beside the launcher.
+inline constexpr wchar_t kWebHostFileName[] = L"Pagewell.dll";
+inline constexpr wchar_t kCefLibraryPath[] = L"chrome\\libcef.dll";
+// Present once the browser engine's runtime is unpacked.
+inline constexpr wchar_t kCefRuntimeMarkerPath[] = L"chrome\\icudtl.dat";
+inline constexpr wchar_t kCefPakFolder[] = L"chrome\\pak";
+// The unpacker of the runtime archive.
+inline constexpr wchar_t kUnpackerFileName[] = L"7za.exe";
+inline constexpr wchar_t kAppPagesFolder[] = L"apppages\\";
+
+// The web host's part of <application data>\tavimeroka\: INI files in data\, the engine's cache
+// and cookie stores in session\, the runtime archive in temp\.
+inline constexpr wchar_t kWebHostDataFolder[] = L"data\\";
+inline constexpr wchar_t kWebHostSessionFolder[] = L"session\\";
+inline constexpr wchar_t kRuntimeArchiveFile[] = L"Ludvane.7z";
+inline constexpr wchar_t kLudvaneIniFile[] = L"Ludvane.ini";
+// Ludvane.ini: [setting] gameinstallpath, [main] npflash, [login] qid / username / nickname.
+inline constexpr wchar_t kIniSectionSetting[] = L"setting";
+inline constexpr wchar_t kIniKeyGameInstallPath[] = L"gameinstallpath";
+inline constexpr wchar_t kIniSectionMain[] = L"main";
+inline constexpr wchar_t kIniKeyNpFlash[] = L"npflash";
+inline constexpr wchar_t kIniSectionLogin[] = L"login";
+inline constexpr wchar_t kIniKeyQid[] = L"qid";
+inline constexpr wchar_t kIniKeyUserName[] = L"username";
+inline constexpr wchar_t kIniKeyNickName[] = L"nickname";
+
+// HKCU, default value (REG_SZ): the maker-wide user-data folder, shared with the maker's programs.
+inline constexpr wchar_t kUserDataPathKey[] = L"SOFTWARE\\Tzo\\Tzouserdatapath";
+// The user-data folder's name under a drive root, and the game folder's name inside it.
+inline constexpr wchar_t kUserDataFolderName[] = L"Tzo\u7528\u6237\u6587\u4ef6";
+inline constexpr wchar_t kGameFolderName[] = L"Ludvane";
+// HKLM: the App Paths entry of the maker's browser, to which the web host hands download links.
+inline constexpr wchar_t kMakerBrowserAppPathsKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\spirelo6.exe";

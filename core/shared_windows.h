@@ -15,6 +15,8 @@ inline constexpr wchar_t kMainWindowClass[] = L"VeskVideoMainDlg";
 // The registered window class of the browser-process window (the main program's channel owner).
 inline constexpr wchar_t kBrowserProcessWndClass[] =
     L"Ludvane_MainProcess_Window_F0FC7FBC-62F5-4b0d-BE58-6430D5A021A6";
+// The page process's window class: the owner of its channel (a message-only window).
+inline constexpr wchar_t kRenderProcessWndClass[] = L"Ludvane_ChromeProcessWnd";
 // The registered message by which an outside program hands over a command line.
 inline constexpr wchar_t kExecCommandLineMessage[] = L"Ludvane_RegMsg_ExecCommandLine";
 
