@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <cwchar>
+
 namespace {
 
 std::wstring TrimSpaces(const std::wstring& text) {
@@ -66,4 +68,9 @@ void CommandLineSwitches::Parse(int argc, wchar_t** argv) {
 std::wstring CommandLineSwitches::GetSwitch(const std::wstring& name) const {
   auto it = m_switches.find(name);
   return it == m_switches.end() ? std::wstring() : it->second;
+}
+
+long CommandLineSwitches::GetInt(const std::wstring& name) const {
+  const std::wstring value = GetSwitch(name);
+  return value.empty() ? 0 : std::wcstol(value.c_str(), nullptr, 10);
 }

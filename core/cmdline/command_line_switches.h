@@ -22,6 +22,11 @@ class CommandLineSwitches {
   bool HasSwitch(const std::wstring& name) const { return m_switches.count(name) != 0; }
   // The value of a switch, or an empty string.
   std::wstring GetSwitch(const std::wstring& name) const;
+  // The same under the web host's name for it.
+  std::wstring GetString(const std::wstring& name) const { return GetSwitch(name); }
+  // The value read as a signed decimal number (leading white space skipped, reading stops at the
+  // first other character, so "12abc" is 12); 0 when the switch is absent or has no digits.
+  long GetInt(const std::wstring& name) const;
   const std::map<std::wstring, std::wstring>& Switches() const { return m_switches; }
   const std::wstring& Text() const { return m_text; }
   int Show() const { return m_show; }

@@ -56,4 +56,27 @@ TEST(CommandLineSwitchesTest, ParseOfAnArgumentVector) {
   EXPECT_EQ(switches.GetSwitch(L"q"), L"v\"");
 }
 
+TEST(CommandLineSwitchesTest, NumbersOfThePageProcessSwitches) {
+  const struct {
+    const wchar_t* text;
+    long ptype;
+    long biw;
+    long cp;
+  } cases[] = {
+      {L"-ptype:12 -cp:101 -biw:3344", 12, 3344, 101},
+      {L"--type=renderer --ptype=12", 12, 0, 0},
+      {L"-ptype:12abc -biw:\" 77\" -cp:x9", 12, 77, 0},
+      {L"-biw:-2147483000", 0, -2147483000, 0},
+      {L"", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text);
+    CommandLineSwitches switches(c.text, 5);
+    EXPECT_EQ(switches.GetInt(L"ptype"), c.ptype);
+    EXPECT_EQ(switches.GetInt(L"biw"), c.biw);
+    EXPECT_EQ(switches.GetInt(L"cp"), c.cp);
+    EXPECT_EQ(switches.GetString(L"ptype"), switches.GetSwitch(L"ptype"));
+  }
+}
+
 }  // namespace
