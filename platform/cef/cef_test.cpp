@@ -17,6 +17,7 @@
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "include/cef_cookie.h"
 #include "include/cef_request_context.h"
 #include "include/cef_web_plugin.h"
 #include "standin/standin_test_support.h"
@@ -262,7 +263,8 @@ class CefStandinTest : public ::testing::Test {
 TEST(CefStandinExportsTest, ExportExactlyTheEngineFunctionsUndecorated) {
   const std::vector<std::string> expected = {
       "cef_add_web_plugin_path",          "cef_browser_host_create_browser_sync", "cef_command_line_create",
-      "cef_command_line_get_global",      "cef_currently_on",                     "cef_enable_highdpi_support",
+      "cef_command_line_get_global",      "cef_cookie_manager_create_manager",    "cef_cookie_manager_get_global_manager",
+      "cef_currently_on",                     "cef_enable_highdpi_support",
       "cef_execute_process",              "cef_initialize",                       "cef_list_value_create",
       "cef_process_message_create",       "cef_quit_message_loop",                "cef_refresh_web_plugins",
       "cef_remove_web_plugin_path",       "cef_request_context_create_context",   "cef_request_context_get_global_context",
@@ -552,6 +554,42 @@ TEST_F(CefStandinTest, PluginPathsRequestContextsAndScriptsAreJournalled) {
                                   line.find(L"shares=global handler=1") != std::wstring::npos;
                          }),
             lines.end());
+}
+
+TEST(CefCookieManagerTest, SetAndDeleteAsTheEngineDoes) {
+  ScopedStandinJournal journal;
+  CefRefPtr<CefCookieManager> global = CefCookieManager::GetGlobalManager(nullptr);
+  ASSERT_TRUE(global);
+  EXPECT_TRUE(global->GetStoragePath().empty());
+  auto cookie = [](const wchar_t* name, const wchar_t* domain) {
+    CefCookie c;
+    CefString(&c.name) = name;
+    CefString(&c.value) = L"v";
+    CefString(&c.domain) = domain;
+    CefString(&c.path) = L"/";
+    return c;
+  };
+  EXPECT_TRUE(global->SetCookie(L"http://a.test/", cookie(L"Q", L"a.test"), nullptr));
+  EXPECT_TRUE(global->SetCookie(L"http://a.test/", cookie(L"T", L"a.test"), nullptr));
+  EXPECT_TRUE(global->SetCookie(L"http://b.test/", cookie(L"Q", L"b.test"), nullptr));
+  EXPECT_FALSE(global->SetCookie(L"not an address", cookie(L"Q", L""), nullptr));
+  EXPECT_TRUE(global->DeleteCookies(L"http://a.test", L"Q", nullptr));
+  // Without an address the whole store goes, whatever the name.
+  EXPECT_TRUE(global->DeleteCookies(L"", L"T", nullptr));
+  CefRefPtr<CefCookieManager> own = CefCookieManager::CreateManager(L"C:\\s\\game\\GameCookies", true, nullptr);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->GetStoragePath().ToWString(), L"C:\\s\\game\\GameCookies");
+  const std::vector<std::wstring> lines = journal.TextsOf(kCefJournalModule);
+  const std::vector<std::wstring> expected = {
+      L"cookie set store=global url=http://a.test/ name=Q value=v domain=a.test path=/ httponly=0 expires=none",
+      L"cookie set store=global url=http://a.test/ name=T value=v domain=a.test path=/ httponly=0 expires=none",
+      L"cookie set store=global url=http://b.test/ name=Q value=v domain=b.test path=/ httponly=0 expires=none",
+      L"cookie set store=global url=not an address name=Q value=v domain= path=/ httponly=0 expires=none",
+      L"cookie delete store=global url=http://a.test name=Q deleted=1",
+      L"cookie delete store=global url= name=T deleted=2",
+      L"cookie store create path=C:\\s\\game\\GameCookies persist=1",
+  };
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(CefCommandLineTest, SwitchesArgumentsAndTheirText) {

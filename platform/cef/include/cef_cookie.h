@@ -1,11 +1,45 @@
 #pragma once
 
-// Cookie stores. A request context asks its handler for the store its browsers use.
+// Cookie stores: the global one and stores of their own, each kept at a storage path. A request
+// context asks its handler for the store its browsers use.
 
 #include "include/cef_base.h"
+#include "include/internal/cef_export.h"
+
+class CefCompletionCallback : public virtual CefBaseRefCounted {
+ public:
+  virtual void OnComplete() = 0;
+};
+
+class CefSetCookieCallback : public virtual CefBaseRefCounted {
+ public:
+  virtual void OnComplete(bool success) = 0;
+};
+
+class CefDeleteCookiesCallback : public virtual CefBaseRefCounted {
+ public:
+  virtual void OnComplete(int num_deleted) = 0;
+};
 
 class CefCookieManager : public virtual CefBaseRefCounted {
  public:
+  // The global store (kept under the settings' cache path).
+  static CefRefPtr<CefCookieManager> GetGlobalManager(CefRefPtr<CefCompletionCallback> callback) {
+    return CefRefPtr<CefCookieManager>::Adopt(cef_cookie_manager_get_global_manager(callback.get()));
+  }
+  // A store of its own at path (empty: in memory).
+  static CefRefPtr<CefCookieManager> CreateManager(const CefString& path, bool persist_session_cookies,
+                                                   CefRefPtr<CefCompletionCallback> callback) {
+    return CefRefPtr<CefCookieManager>::Adopt(
+        cef_cookie_manager_create_manager(path.GetStruct(), persist_session_cookies ? 1 : 0, callback.get()));
+  }
+
   // Where the store keeps its cookies; empty for a store in memory.
   virtual CefString GetStoragePath() = 0;
+  // Sets cookie for url; false when url is no valid address.
+  virtual bool SetCookie(const CefString& url, const CefCookie& cookie, CefRefPtr<CefSetCookieCallback> callback) = 0;
+  // Deletes the cookies of url named name (empty: every name); an empty url deletes every cookie
+  // of the store, whatever name says.
+  virtual bool DeleteCookies(const CefString& url, const CefString& cookie_name,
+                             CefRefPtr<CefDeleteCookiesCallback> callback) = 0;
 };

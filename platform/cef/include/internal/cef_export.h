@@ -20,6 +20,8 @@ class CefApp;
 class CefBrowser;
 class CefClient;
 class CefCommandLine;
+class CefCompletionCallback;
+class CefCookieManager;
 class CefListValue;
 class CefProcessMessage;
 class CefRequestContext;
@@ -54,6 +56,11 @@ CEF_EXPORT CefBrowser* CEF_CALL cef_browser_host_create_browser_sync(const cef_w
 CEF_EXPORT CefRequestContext* CEF_CALL cef_request_context_get_global_context();
 CEF_EXPORT CefRequestContext* CEF_CALL cef_request_context_create_context(CefRequestContext* other,
                                                                           CefRequestContextHandler* handler);
+
+CEF_EXPORT CefCookieManager* CEF_CALL cef_cookie_manager_get_global_manager(CefCompletionCallback* callback);
+CEF_EXPORT CefCookieManager* CEF_CALL cef_cookie_manager_create_manager(const cef_string_t* path,
+                                                                        int persist_session_cookies,
+                                                                        CefCompletionCallback* callback);
 
 CEF_EXPORT CefProcessMessage* CEF_CALL cef_process_message_create(const cef_string_t* name);
 CEF_EXPORT CefListValue* CEF_CALL cef_list_value_create();

@@ -106,6 +106,20 @@ typedef struct _cef_time_t {
   int millisecond;
 } cef_time_t;
 
+// One cookie. Times are UTC.
+typedef struct _cef_cookie_t {
+  cef_string_t name;
+  cef_string_t value;
+  cef_string_t domain;
+  cef_string_t path;
+  int secure;
+  int httponly;
+  cef_time_t creation;
+  cef_time_t last_access;
+  int has_expires;
+  cef_time_t expires;
+} cef_cookie_t;
+
 typedef enum {
   TID_UI,
   TID_DB,

@@ -4,6 +4,8 @@
 // and frees the struct's strings when it goes. They add no members, so a pointer to one is a
 // pointer to its struct.
 
+#include <utility>
+
 #include "include/internal/cef_types.h"
 
 class CefMainArgs : public cef_main_args_t {
@@ -81,4 +83,29 @@ class CefTime : public cef_time_t {
  public:
   CefTime() : cef_time_t{} {}
   CefTime(const cef_time_t& other) : cef_time_t(other) {}
+};
+
+class CefCookie : public cef_cookie_t {
+ public:
+  CefCookie() : cef_cookie_t{} {}
+  CefCookie(const CefCookie& other) : cef_cookie_t(other) {
+    for (auto [to, from] : {std::pair{&name, &other.name}, std::pair{&value, &other.value},
+                            std::pair{&domain, &other.domain}, std::pair{&path, &other.path}}) {
+      *to = cef_string_t{};
+      cef_string_set(from->str, from->length, to);
+    }
+  }
+  CefCookie& operator=(const CefCookie& other) {
+    if (this != &other) {
+      CefCookie copy(other);
+      std::swap(static_cast<cef_cookie_t&>(*this), static_cast<cef_cookie_t&>(copy));
+    }
+    return *this;
+  }
+  ~CefCookie() {
+    cef_string_clear(&name);
+    cef_string_clear(&value);
+    cef_string_clear(&domain);
+    cef_string_clear(&path);
+  }
 };
