@@ -1,0 +1,21 @@
+#include "webhost/process/chrome_context.h"
+
+#include <json/json.h>
+
+#include "webhost/common/text_convert.h"
+
+CChromeContext::CChromeContext(const CString& json) {
+  try {
+    const std::string text = WideToAnsi(json);
+    Json::Value root;
+    if (!ParseJsonText(text.c_str(), root) || !root.isObject()) return;
+    const Json::Value& browserId = root["browserid"];
+    if (browserId.isInt()) m_browserId = browserId.asInt();
+    const Json::Value& cookieId = root["cookieid"];
+    if (cookieId.isString()) m_cookieContext = AnsiToWide(cookieId.asString());
+    const Json::Value& mode = root["browsermode"];
+    if (mode.isInt()) m_browserMode = mode.asInt();
+  } catch (...) {
+    // A context JSonCpp cannot read keeps the defaults read so far.
+  }
+}

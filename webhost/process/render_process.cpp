@@ -1,0 +1,304 @@
+#include "webhost/process/render_process.h"
+
+#include <shlwapi.h>
+
+#include <utility>
+
+#include "core/channel/ipc_messages.h"
+#include "core/channel/paras_helper.h"
+#include "core/product_names.h"
+#include "include/cef_app.h"
+#include "include/cef_web_plugin.h"
+#include "webhost/common/ini_settings.h"
+#include "webhost/common/launch_process.h"
+#include "webhost/common/webhost_paths.h"
+#include "webhost/process/chrome_app_browser.h"
+#include "webhost/process/chrome_app_render.h"
+#include "webhost/process/login_domains.h"
+#include "webhost/process/render_view.h"
+
+namespace {
+
+constexpr DWORD kUnpackTimeoutMs = 30000;
+constexpr DWORD kNpFlashPathChars = 260;
+constexpr wchar_t kLocale[] = L"zh-CN";
+
+using ProcessMessageAction = void (*)(CRenderProcess& process, const CParasHelper& message);
+
+struct ProcessMessageEntry {
+  const wchar_t* name;
+  ProcessMessageAction action;
+};
+
+// The process messages in the order they are compared; each reads its typed members.
+const ProcessMessageEntry kProcessMessages[] = {
+    {IPC_Process_CreateView::kName,
+     [](CRenderProcess& process, const CParasHelper& message) {
+       IPC_Process_CreateView view;
+       view.Unpack(message);
+       process.CreateOrUpdateView(view.m_viewId.GetValue(), view.m_parent.GetValue(), view.m_x.GetValue(),
+                                  view.m_y.GetValue(), view.m_width.GetValue(), view.m_height.GetValue(),
+                                  view.m_viewContext.GetValue());
+     }},
+    {IPC_Process_SetCookie::kName,
+     [](CRenderProcess& process, const CParasHelper& message) {
+       IPC_Process_SetCookie cookie;
+       cookie.Unpack(message);
+       if (CefRefPtr<CChromeAppBrowser> app = process.GetBrowserApp()) {
+         app->SetCookie(app->GetCookieHandler(cookie.m_contextName.GetValue()), cookie.m_url.GetValue(),
+                        cookie.m_cookieLine.GetValue());
+       }
+     }},
+    {IPC_Process_GetCookie::kName,
+     [](CRenderProcess& process, const CParasHelper& message) {
+       IPC_Process_GetCookie cookie;
+       cookie.Unpack(message);
+       if (CefRefPtr<CChromeAppBrowser> app = process.GetBrowserApp()) app->GetCookieHandler(cookie.m_contextName.GetValue());
+     }},
+    {IPC_Process_VisitLink::kName,
+     [](CRenderProcess& process, const CParasHelper& message) {
+       IPC_Process_VisitLink link;
+       link.Unpack(message);
+       if (CefRefPtr<CChromeAppBrowser> app = process.GetBrowserApp()) app->FindCookieHandler(link.m_contextName.GetValue());
+     }},
+    {IPC_Process_FlashPluginReady::kName,
+     [](CRenderProcess& process, const CParasHelper& message) {
+       IPC_Process_FlashPluginReady plugin;
+       plugin.Unpack(message);
+       const CString path = plugin.m_pluginPath.GetValue();
+       if (process.GetBrowserApp() && !path.IsEmpty() && ::PathFileExistsW(path)) {
+         CefAddWebPluginPath(path.GetString());
+         CefRefreshWebPlugins();
+       }
+     }},
+    {IPC_Process_AppGameDownloadBegin::kName,
+     [](CRenderProcess&, const CParasHelper& message) { IPC_Process_AppGameDownloadBegin().Unpack(message); }},
+    {IPC_Process_AppGameDownloadEnd::kName,
+     [](CRenderProcess&, const CParasHelper& message) { IPC_Process_AppGameDownloadEnd().Unpack(message); }},
+    {IPC_Process_AppGameDownloadProgress::kName,
+     [](CRenderProcess&, const CParasHelper& message) { IPC_Process_AppGameDownloadProgress().Unpack(message); }},
+    {IPC_Loginenrol_OnChangeLoginState::kName,
+     [](CRenderProcess& process, const CParasHelper& message) {
+       IPC_Loginenrol_OnChangeLoginState login;
+       login.Unpack(message);
+       process.OnLoginStateChanged(login.m_loggedIn.GetValue(), login.m_userInfo.GetValue());
+     }},
+};
+
+}  // namespace
+
+ProcessKind ProcessKindOfType(const CString& type) {
+  if (type.IsEmpty()) return ProcessKind::kBrowser;
+  if (type == L"renderer") return ProcessKind::kRenderer;
+  if (type == L"ppapi") return ProcessKind::kPlugin;
+  return ProcessKind::kOther;
+}
+
+CString BuildUnpackCommandLine(const CString& unpacker, const CString& archive, const CString& folder) {
+  // A backslash before the closing quote would escape it and swallow the switches after it.
+  CString outputFolder = folder;
+  if (!outputFolder.IsEmpty() && outputFolder[outputFolder.GetLength() - 1] == L'\\') outputFolder += L'\\';
+  CString commandLine;
+  commandLine.Format(L"\"%s\" x \"%s\" -o\"%s\" -aoa", unpacker.GetString(), archive.GetString(),
+                     outputFolder.GetString());
+  return commandLine;
+}
+
+CRenderProcess::CRenderProcess(HINSTANCE instance, const wchar_t* commandLine, int show)
+    : CApplication(instance, commandLine, show), m_processWnd(this), m_renderViewMsg(this) {}
+
+CRenderProcess::~CRenderProcess() = default;
+
+int CRenderProcess::Run(WTL::CMessageLoop*, const CString&, int) {
+  EnsureChromeRuntime();
+  cef_enable_highdpi_support();
+  const CefMainArgs args(GetInstance());
+  CefRefPtr<CefCommandLine> commandLine = CefCommandLine::CreateCommandLine();
+  commandLine->InitFromString(::GetCommandLineW());
+
+  CefRefPtr<CefApp> app;
+  switch (ProcessKindOfType(GetSwitches().GetString(L"type").c_str())) {
+    case ProcessKind::kBrowser:
+      m_browserApp = new CChromeAppBrowser(this);
+      app = m_browserApp.get();
+      break;
+    case ProcessKind::kRenderer:
+      app = new CChromeAppRender(this);
+      break;
+    default:
+      app = new CChromeAppAssist();
+      break;
+  }
+  const int exitCode = CefExecuteProcess(args, app, nullptr);
+  if (exitCode >= 0) return exitCode;
+
+  CefSettings settings;
+  settings.no_sandbox = 1;
+  CefString(&settings.cache_path) = GetSessionPath(L"default").GetString();
+  settings.persist_session_cookies = 1;
+  CefString(&settings.locale) = kLocale;
+  settings.log_severity = LOGSEVERITY_DISABLE;
+  CefString(&settings.resources_dir_path) = GetExeRelativePath(kCefPakFolder).GetString();
+  CefString(&settings.locales_dir_path) = GetExeRelativePath(kCefPakFolder).GetString();
+  // An engine that did not start has no loop to run and nothing to shut down: the process ends
+  // without telling the main program it is ready.
+  if (!CefInitialize(args, settings, app, nullptr)) return -1;
+  if (InitInstance()) CefRunMessageLoop();
+  ExitInstance();
+  CefShutdown();
+  return -1;
+}
+
+void CRenderProcess::EnsureChromeRuntime() {
+  if (::PathFileExistsW(GetExeRelativePath(kCefRuntimeMarkerPath))) return;
+  const CString archive = GetRuntimeArchivePath();
+  if (!::PathFileExistsW(archive)) return;
+  auto record = std::make_unique<LaunchRecord>();
+  record->SetCommandLine(BuildUnpackCommandLine(GetExeRelativePath(kUnpackerFileName), archive, GetExeRelativePath(L"")));
+  record->show = SW_HIDE;
+  record->timeoutMs = kUnpackTimeoutMs;
+  LaunchProcessAndWait(std::move(record));
+}
+
+BOOL CRenderProcess::StartChannel() {
+  RECT rect = {0, 0, 1, 1};
+  if (m_processWnd.Create(HWND_MESSAGE, rect) == nullptr) return FALSE;
+  // Only the main program that started this process may drive it: the process of the biw window.
+  // Without a biw window nobody may (the watchdog ends the process soon after).
+  DWORD mainProgram = 0;
+  if (::IsWindow(GetMainChannelWindow())) ::GetWindowThreadProcessId(GetMainChannelWindow(), &mainProgram);
+  GetChannel().SetPeerFilter([mainProgram](DWORD processId) { return mainProgram != 0 && processId == mainProgram; });
+  return GetChannel().Start(m_processWnd.m_hWnd, WM_RENDER_PROCESS_CHANNEL);
+}
+
+void CRenderProcess::StopChannel() {
+  GetChannel().Close();
+  if (m_processWnd.IsWindow()) m_processWnd.DestroyWindow();
+}
+
+BOOL CRenderProcess::InitInstance() {
+  // A main program that is never told the channel window would queue its messages for ever; the
+  // process ends instead.
+  if (!StartChannel()) return FALSE;
+  RegisterNpFlashPlugin();
+  auto ready = IPC_ProcessHost_OnInitReady(GetCpSwitch(), GetChannel().GetChannelWindow(), -1, -1).Pack();
+  (void)GetChannel().PostRequest(GetMainChannelWindow(), ready.get());
+  return 1;
+}
+
+void CRenderProcess::ExitInstance() {
+  UnregisterNpFlashPlugin();
+  StopChannel();
+}
+
+CString CRenderProcess::NpFlashPluginPath() const {
+  if (!m_browserApp) return CString();
+  const CString path = ReadLudvaneSetting(kIniSectionMain, kIniKeyNpFlash, kNpFlashPathChars);
+  return !path.IsEmpty() && ::PathFileExistsW(path) ? path : CString();
+}
+
+void CRenderProcess::RegisterNpFlashPlugin() {
+  const CString path = NpFlashPluginPath();
+  if (path.IsEmpty()) return;
+  CefAddWebPluginPath(path.GetString());
+  CefRefreshWebPlugins();
+}
+
+void CRenderProcess::UnregisterNpFlashPlugin() {
+  const CString path = NpFlashPluginPath();
+  if (path.IsEmpty()) return;
+  CefRemoveWebPluginPath(path.GetString());
+  CefRefreshWebPlugins();
+}
+
+BOOL CRenderProcess::HandleProcessMessage(const CString& name, const CParasHelper& message, LPARAM) {
+  for (const ProcessMessageEntry& entry : kProcessMessages) {
+    if (name.Compare(entry.name) != 0) continue;
+    entry.action(*this, message);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+LRESULT CRenderProcess::RouteViewMessage(const CString& name, const CParasHelper& message) {
+  const DWORD viewId = static_cast<DWORD>(std::wcstol(message.GetParam(0), nullptr, 10));
+  CRenderView* view = FindView(viewId);
+  return view != nullptr ? view->HandleViewMessage(name, message) : 0;
+}
+
+void CRenderProcess::SendToMainProgram(std::unique_ptr<CParasHelper> message) {
+  if (message) (void)GetChannel().PostRequest(GetMainChannelWindow(), message.get());
+}
+
+CRenderView* CRenderProcess::FindView(DWORD viewId) {
+  auto it = m_views.find(viewId);
+  return it == m_views.end() ? nullptr : it->second.get();
+}
+
+CRenderView* CRenderProcess::FindViewByBrowserId(int browserId) {
+  CRenderView* found = nullptr;
+  for (auto& [id, view] : m_views) {
+    if (view->GetBrowserId() == browserId) found = view.get();
+  }
+  return found;
+}
+
+CefRefPtr<CChromeAppBrowser> CRenderProcess::GetBrowserApp() { return m_browserApp; }
+
+void CRenderProcess::CreateOrUpdateView(DWORD viewId, HWND parent, int x, int y, int width, int height,
+                                        const CString& context) {
+  const RECT rect = {x, y, x + width, y + height};
+  if (CRenderView* view = FindView(viewId)) {
+    view->Rebind(parent, rect);
+    return;
+  }
+  auto view = std::make_unique<CRenderView>(this, viewId);
+  CRenderView* created = view.get();
+  m_views[viewId] = std::move(view);
+  created->Create(parent, context, rect.left, rect.top, rect.right, rect.bottom);
+}
+
+void CRenderProcess::DestroyView(DWORD viewId) {
+  auto it = m_views.find(viewId);
+  if (it == m_views.end()) return;
+  std::unique_ptr<CRenderView> view = std::move(it->second);
+  m_views.erase(it);
+  view->Close();
+}
+
+void CRenderProcess::NotifyShowDevTools(int browserId) {
+  if (CRenderView* view = FindViewByBrowserId(browserId)) {
+    SendToMainProgram(IPC_ViewHost_OnShowDevTools(view->GetViewId()).Pack());
+  }
+}
+
+DWORD CRenderProcess::GetCpSwitch() const { return static_cast<DWORD>(GetSwitches().GetInt(L"cp")); }
+
+void CRenderProcess::OnLoginStateChanged(BOOL loggedIn, const CString& userJson) {
+  if (loggedIn) {
+    ParseUserInfo(userJson, m_userInfo);
+    for (const CString& domain : GetLoginDomains()) ApplyLoginCookies(domain, m_userInfo.q, m_userInfo.t);
+  } else {
+    m_userInfo = UserInfo();
+    // The login cookies go from each login domain, and nothing else of the store.
+    if (m_browserApp) {
+      for (const CString& domain : GetLoginDomains()) {
+        m_browserApp->DeleteCookies(m_browserApp->GetCookieHandler(kDefaultCookieContext), L"http://" + domain, L"Q");
+        m_browserApp->DeleteCookies(m_browserApp->GetCookieHandler(kDefaultCookieContext), L"http://" + domain, L"T");
+      }
+    }
+  }
+  WriteLudvaneSetting(kIniSectionLogin, kIniKeyQid, m_userInfo.qid);
+  WriteLudvaneSetting(kIniSectionLogin, kIniKeyUserName, m_userInfo.userName);
+  WriteLudvaneSetting(kIniSectionLogin, kIniKeyNickName, m_userInfo.nickName);
+  for (auto& [id, view] : m_views) view->ExecScript(L"OnLoginEnd()");
+}
+
+void CRenderProcess::ApplyLoginCookies(const CString& domain, const CString& qToken, const CString& tToken) {
+  if (!m_browserApp) return;
+  const CString url = L"http://" + domain;
+  m_browserApp->SetCookie(m_browserApp->GetCookieHandler(kDefaultCookieContext), url,
+                          FormatLoginCookieLine(L"Q", qToken, domain));
+  m_browserApp->SetCookie(m_browserApp->GetCookieHandler(kDefaultCookieContext), url,
+                          FormatLoginCookieLine(L"T", tToken, domain));
+}

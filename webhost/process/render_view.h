@@ -1,0 +1,75 @@
+#pragma once
+
+// One view of the main window, shown by a browser of this process: creates or adopts the browser
+// in the window the main program names, carries out the view commands routed to it and reports
+// the view's state back. Threading: the engine's UI thread.
+
+#include <windows.h>
+
+#include <atlstr.h>
+
+#include "include/cef_browser.h"
+#include "webhost/process/application_reference.h"
+
+class CParasHelper;
+class CRenderProcess;
+class CRenderView;
+
+// The receiving side of a view.
+class CRenderViewIPCEvent {
+ public:
+  explicit CRenderViewIPCEvent(CRenderView* owner) : m_owner(owner) {}
+  virtual ~CRenderViewIPCEvent() = default;
+
+ protected:
+  CRenderView* m_owner;
+};
+
+class CRenderView : public CApplicationReference<CRenderProcess>, public CRenderViewIPCEvent {
+ public:
+  CRenderView(CRenderProcess* process, DWORD viewId);
+  ~CRenderView() override = default;
+  CRenderView(const CRenderView&) = delete;
+  CRenderView& operator=(const CRenderView&) = delete;
+
+  // A new browser (or the one the context names) as a child of parent in the rectangle; its
+  // window, or null when parent is no window or no browser came. Announces the view when it has
+  // a browser.
+  HWND Create(HWND parent, const CString& context, int left, int top, int right, int bottom);
+  // Moves the browser to parent at rect and announces the view again.
+  void Rebind(HWND parent, const RECT& rect);
+  // Closes the browser; the view is deleted after.
+  void Close();
+  // Carries out a view message; true when its name is one of the view messages. After
+  // IPC_View_Close the view no longer exists.
+  bool HandleViewMessage(const CString& name, const CParasHelper& message);
+  // Runs script in the browser's main frame at once.
+  void ExecScript(const CString& script);
+  // The screenshot window said it closed.
+  void OnCaptureClosed();
+
+  // The view's browser, or none (also after it closed).
+  CefRefPtr<CefBrowser> GetBrowser();
+  // The browser's window, or null.
+  HWND GetBrowserWindow();
+  int GetBrowserId() const { return m_browserId; }
+  DWORD GetViewId() const { return m_viewId; }
+
+  void Move(const RECT& rect);
+  void Show(BOOL show);
+  void Reload();
+  void GoBack();
+  void GoForward();
+  void Navigate(const CString& address);
+  void ShowDevTools(HWND parent, const RECT& rect);
+  void CloseDevTools();
+  void NavigateFlashGame(const CString& folder, const CString& name);
+  void ResetZoom();
+  void SetParentWindow(HWND parent);
+
+ private:
+  void AnnounceReady();
+
+  const DWORD m_viewId;
+  int m_browserId = -1;
+};
