@@ -1,0 +1,307 @@
+// The page process's pieces that need no main program: switches, routing, process kinds, the
+// unpacking command, the user record, cookie texts, view contexts, and Pagewell's exports.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/base/proc_address.h"
+#include "core/base/scoped_handles.h"
+#include "core/channel/ipc_messages.h"
+#include "core/web_host_exports.h"
+#include "include/internal/cef_export.h"
+#include "standin/standin_journal.h"
+#include "standin/standin_test_support.h"
+#include "tests/support/test_process.h"
+#include "webhost/process/chrome_context.h"
+#include "webhost/process/cookie_text.h"
+#include "webhost/process/render_process.h"
+#include "webhost/process/user_info.h"
+
+namespace {
+
+std::wstring StagedWebHost() { return tavtest::JoinPath(tavtest::JoinPath(tavtest::StageRoot(), L"Tavimeroka"), L"Pagewell.dll"); }
+
+TEST(CRenderProcessTest, SwitchesOfThePageProcessCommandLine) {
+  const struct {
+    const wchar_t* commandLine;
+    int ptype;
+    LONG biw;
+    DWORD cp;
+  } cases[] = {
+      {L"-ptype:12 -cp:101 -biw:3344 --user-agent=\"Mozilla/5.0 (Windows NT 6.1)\"", 12, 3344, 101},
+      {L"--type=renderer --ptype=12abc", 12, 0, 0},
+      {L"-biw:-2147483000 -cp:-1", 0, -2147483000, 4294967295u},
+      {L"", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.commandLine);
+    CRenderProcess process(::GetModuleHandleW(nullptr), c.commandLine, 5);
+    EXPECT_EQ(process.GetProcessKind(), c.ptype);
+    EXPECT_EQ(process.GetMainChannelWindow(), (HWND)(LONG_PTR)c.biw);
+    EXPECT_EQ(process.GetCpSwitch(), c.cp);
+    EXPECT_EQ(process.GetShowCommand(), 5);
+  }
+}
+
+TEST(CRenderProcessTest, MessagesGoByPrefixAndExactName) {
+  const struct {
+    const wchar_t* name;
+    RouteTarget target;
+  } routes[] = {
+      {L"IPC_Process_CreateView", RouteTarget::kProcess},
+      {L"IPC_Process_Anything", RouteTarget::kProcess},
+      {L"IPC_Loginenrol_OnChangeLoginState", RouteTarget::kProcess},
+      {L"IPC_View_Navigate", RouteTarget::kView},
+      {L"IPC_ViewHost_OnInitViewReady", RouteTarget::kNone},
+      {L"IPC_ProcessHost_OnInitReady", RouteTarget::kNone},
+      {L"ipc_process_CreateView", RouteTarget::kNone},
+      {L" IPC_Process_CreateView", RouteTarget::kNone},
+      {L"IPC_SendRequest", RouteTarget::kNone},
+      {L"", RouteTarget::kNone},
+  };
+  for (const auto& r : routes) {
+    SCOPED_TRACE(testing::Message() << r.name);
+    EXPECT_EQ(ClassifyMessageName(r.name), r.target);
+  }
+
+  // Outside a browser process the process messages are known but find nothing to act on.
+  CRenderProcess process(::GetModuleHandleW(nullptr), L"-ptype:12", 5);
+  const struct {
+    const wchar_t* name;
+    BOOL handled;
+  } names[] = {
+      {IPC_Process_CreateView::kName, TRUE},        {IPC_Process_SetCookie::kName, TRUE},
+      {IPC_Process_GetCookie::kName, TRUE},         {IPC_Process_VisitLink::kName, TRUE},
+      {IPC_Process_FlashPluginReady::kName, TRUE},  {IPC_Process_AppGameDownloadBegin::kName, TRUE},
+      {IPC_Process_AppGameDownloadEnd::kName, TRUE}, {IPC_Process_AppGameDownloadProgress::kName, TRUE},
+      {L"IPC_Process_NoSuchMessage", FALSE},          {IPC_View_Navigate::kName, FALSE},
+      {L"IPC_Process_createview", FALSE},
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(testing::Message() << n.name);
+    const CParasHelper message(n.name, 0, L"7", L"", CParasHelper::kEndMarker);
+    EXPECT_EQ(process.HandleProcessMessage(n.name, message, 0), n.handled);
+  }
+  // CreateView entered view 7 (without a browser, none could be made); no view has id 8.
+  const CParasHelper toSeven(IPC_View_Navigate::kName, 0, L"7", L"http://a.test/", L"0", CParasHelper::kEndMarker);
+  EXPECT_EQ(process.RouteViewMessage(IPC_View_Navigate::kName, toSeven), 1);
+  const CParasHelper toEight(IPC_View_Navigate::kName, 0, L"8", L"http://a.test/", L"0", CParasHelper::kEndMarker);
+  EXPECT_EQ(process.RouteViewMessage(IPC_View_Navigate::kName, toEight), 0);
+}
+
+TEST(CRenderProcessTest, ProcessKindsAndTheUnpackingCommand) {
+  EXPECT_EQ(ProcessKindOfType(L""), ProcessKind::kBrowser);
+  EXPECT_EQ(ProcessKindOfType(L"renderer"), ProcessKind::kRenderer);
+  EXPECT_EQ(ProcessKindOfType(L"ppapi"), ProcessKind::kPlugin);
+  EXPECT_EQ(ProcessKindOfType(L"gpu-process"), ProcessKind::kOther);
+  EXPECT_EQ(ProcessKindOfType(L"Renderer"), ProcessKind::kOther);
+
+  // The unpacker reads its arguments as the system splits them: the folder's trailing backslash
+  // must not swallow the switch after it.
+  const CString commandLine = BuildUnpackCommandLine(L"C:\\P F\\7za.exe", L"C:\\D\\temp\\Ludvane.7z", L"C:\\P F\\");
+  int count = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(commandLine, &count);
+  ASSERT_NE(argv, nullptr);
+  std::vector<std::wstring> arguments(argv, argv + count);
+  ::LocalFree(argv);
+  EXPECT_EQ(arguments, (std::vector<std::wstring>{L"C:\\P F\\7za.exe", L"x", L"C:\\D\\temp\\Ludvane.7z",
+                                                  L"-oC:\\P F\\", L"-aoa"}));
+}
+
+TEST(ParseUserInfoTest, TakesTypedMembersOfUser) {
+  UserInfo before;
+  before.qid = L"old";
+  before.nickName = L"keep";
+  before.userType = 3;
+  const struct {
+    const char* name;
+    CString json;
+    CString qid;
+    CString nickName;
+    int userType;
+    CString q;
+  } cases[] = {
+      {"all members", L"{\"user\":{\"qid\":\"42\",\"nickname\":\"\u5c0f\u660e\",\"usertype\":2,\"q\":\"qq\"}}", L"42",
+       L"\u5c0f\u660e", 2, L"qq"},
+      {"wrong types leave the fields", L"{\"user\":{\"qid\":42,\"nickname\":null,\"usertype\":\"2\",\"q\":[\"x\"]}}", L"old",
+       L"keep", 3, L""},
+      {"no user member", L"{\"qid\":\"42\"}", L"old", L"keep", 3, L""},
+      {"user of another type", L"{\"user\":\"42\"}", L"old", L"keep", 3, L""},
+      {"an array root", L"[{\"user\":{\"qid\":\"42\"}}]", L"old", L"keep", 3, L""},
+      {"not JSON", L"user=42", L"old", L"keep", 3, L""},
+      {"empty", L"", L"old", L"keep", 3, L""},
+      {"a usertype past 32 bits", L"{\"user\":{\"usertype\":4294967296}}", L"old", L"keep", 3, L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserInfo info = before;
+    ParseUserInfo(c.json, info);
+    EXPECT_EQ(info.qid, c.qid);
+    EXPECT_EQ(info.nickName, c.nickName);
+    EXPECT_EQ(info.userType, c.userType);
+    EXPECT_EQ(info.q, c.q);
+  }
+  EXPECT_EQ(FormatLoginCookieLine(L"Q", L"tok", L"login.test"),
+            CString(L"Q=tok;path=/;domain=login.test; expires=Sat, 01-Jan-2031 00:00:00 GMT"));
+}
+
+TEST(CookieTextTest, LinesDatesAndAnswers) {
+  const CefCookie cookie = ParseCookieLine(L"a=1; Path=/x; DOMAIN=.example;httponly; secure");
+  EXPECT_EQ(CefString::FromStruct(&cookie.name).ToWString(), L"a");
+  EXPECT_EQ(CefString::FromStruct(&cookie.value).ToWString(), L"1");
+  EXPECT_EQ(CefString::FromStruct(&cookie.path).ToWString(), L"/x");
+  EXPECT_EQ(CefString::FromStruct(&cookie.domain).ToWString(), L".example");
+  EXPECT_EQ(cookie.httponly, 1);
+  EXPECT_EQ(cookie.secure, 0);
+  EXPECT_EQ(ParseCookieLine(L"a=1; HttpOnly").httponly, 0) << "a space before it: another part";
+  const CefCookie split = ParseCookieLine(L"a=b=c");
+  EXPECT_EQ(CefString::FromStruct(&split.value).ToWString(), L"b=c");
+  const CefCookie none = ParseCookieLine(L"");
+  EXPECT_TRUE(CefString::FromStruct(&none.name).empty());
+  const CefCookie login = ParseCookieLine(FormatLoginCookieLine(L"T", L"tt", L"i.test"));
+  EXPECT_EQ(login.has_expires, 1);
+  EXPECT_EQ(login.expires.year, 2031);
+
+  const struct {
+    const wchar_t* text;
+    int year, month, day, dayOfWeek, hour, minute, second;
+  } dates[] = {
+      {L"Sat, 01-Jan-2031 12:30:00 GMT", 2031, 1, 1, 6, 12, 30, 0},
+      {L"Sat, 01-Jan-31 12:30:00 GMT", 2031, 1, 1, 6, 12, 30, 0},
+      {L"Sat, 01-Jan-99 12:30:00 GMT", 1999, 1, 1, 6, 12, 30, 0},
+      {L"Sat, 01-Jan-2031 12:30:00", 2031, 1, 1, 6, 0, 0, 0},
+      {L"sun, 9 dec 2029 1:2:3 x", 2029, 12, 9, 0, 1, 2, 3},
+      {L"", 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const auto& d : dates) {
+    SCOPED_TRACE(testing::Message() << d.text);
+    const CefTime time = ParseCookieDate(d.text);
+    EXPECT_EQ(time.year, d.year);
+    EXPECT_EQ(time.month, d.month);
+    EXPECT_EQ(time.day_of_month, d.day);
+    EXPECT_EQ(time.day_of_week, d.dayOfWeek);
+    EXPECT_EQ(time.hour, d.hour);
+    EXPECT_EQ(time.minute, d.minute);
+    EXPECT_EQ(time.second, d.second);
+  }
+
+  const time_t now = 1900000000;  // 2030
+  EXPECT_EQ(FormatCookie(ParseCookieLine(L"x=1"), now), CString(L"x=1"));
+  EXPECT_EQ(FormatCookie(ParseCookieLine(L"y="), now), CString(L"y="));
+  EXPECT_EQ(FormatCookie(ParseCookieLine(L"=1"), now), CString());
+  EXPECT_EQ(FormatCookie(ParseCookieLine(L"x=1; expires=Sat, 01-Jan-2031 00:00:00 GMT"), now), CString(L"x=1"));
+  EXPECT_EQ(FormatCookie(ParseCookieLine(L"x=1; expires=Mon, 01-Jan-2029 00:00:00 GMT"), now), CString());
+}
+
+TEST(CookieTextTest, ContextNamesThatMayBecomeFolders) {
+  const struct {
+    const wchar_t* name;
+    bool storable;
+  } cases[] = {
+      {L"game7", true},        {L"Game 7.v2", true},     {L"", false},          {L"..", false},
+      {L"...", false},         {L"..\\..\\x", false},    {L"a/b", false},       {L"C:\\x", false},
+      {L"c:", false},          {L"x:stream", false},     {L"a*", false},        {L"a?", false},
+      {L"a\"b", false},        {L"a<b", false},          {L"a|b", false},       {L"tab\there", false},
+      {L"end.", false},        {L"end ", false},         {L"CON", false},       {L"nul.txt", false},
+      {L"Com1", false},        {L"lpt9.log", false},     {L"COM0", true},       {L"console", true},
+      {L"aux .x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name);
+    EXPECT_EQ(IsStorableCookieContextName(c.name), c.storable);
+  }
+  EXPECT_TRUE(IsStorableCookieContextName(CString(L'x', 64)));
+  EXPECT_FALSE(IsStorableCookieContextName(CString(L'x', 65)));
+}
+
+TEST(CChromeContextTest, TypedFieldsOrDefaults) {
+  const struct {
+    const wchar_t* json;
+    int browserId;
+    const wchar_t* cookie;
+    int mode;
+  } cases[] = {
+      {L"{\"browserid\":5,\"cookieid\":\"game7\",\"browsermode\":1}", 5, L"game7", 1},
+      {L"{\"browserid\":\"5\",\"cookieid\":7,\"browsermode\":1.5}", 0, L"", 0},
+      {L"{\"browserid\":4294967296}", 0, L"", 0},
+      {L"{\"browserid\":-3}", -3, L"", 0},
+      {L"[1,2]", 0, L"", 0},
+      {L"{\"browserid\":5", 0, L"", 0},
+      {L"", 0, L"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.json);
+    const CChromeContext context(c.json);
+    EXPECT_EQ(context.m_browserId, c.browserId);
+    EXPECT_EQ(context.m_cookieContext, CString(c.cookie));
+    EXPECT_EQ(context.m_browserMode, c.mode);
+  }
+}
+
+TEST(PagewellTest, ExportsBothEntriesUndecoratedAtTheirOrdinals) {
+  tav::unique_hmodule webHost(::LoadLibraryW(StagedWebHost().c_str()));
+  ASSERT_TRUE(webHost) << "error " << ::GetLastError();
+  EXPECT_EQ(ExportedNames(webHost.get()), (std::vector<std::string>{kGetZmrLocalStorgeExport, kRunProcessExport}));
+  EXPECT_EQ(::GetProcAddress(webHost.get(), MAKEINTRESOURCEA(1)), ::GetProcAddress(webHost.get(), kGetZmrLocalStorgeExport));
+  EXPECT_EQ(::GetProcAddress(webHost.get(), MAKEINTRESOURCEA(2)), ::GetProcAddress(webHost.get(), kRunProcessExport));
+  const auto read = tav::GetProcAddressAs<GetZmrLocalStorgeFn>(webHost.get(), kGetZmrLocalStorgeExport);
+  ASSERT_NE(read, nullptr);
+  wchar_t buffer[8] = L"junk";
+  EXPECT_EQ(read(L"zmr_client_history", buffer, 8), -1);
+  EXPECT_STREQ(buffer, L"");
+  EXPECT_EQ(read(nullptr, nullptr, 0), -1);
+}
+
+// Runs RunProcess of the staged web host as a sub-process of the engine would (its "type" on the
+// process's own command line) and journals the result.
+TAV_TEST_ROLE(run_web_host) {
+  tav::unique_hmodule webHost(::LoadLibraryW(StagedWebHost().c_str()));
+  const auto run = tav::GetProcAddressAs<RunProcessFn>(webHost.get(), kRunProcessExport);
+  if (run == nullptr) return 2;
+  const int result = run(nullptr, L"--type=gpu-process --ptype=12", 5);
+  StandinJournal(L"test", L"RunProcess -> %d", result);
+  return 0;
+}
+
+// Starts run_web_host and ends at once with its process id, so that the engine's sub-process
+// finds its parent gone. The child is started outside any job of this process: it outlives it.
+TAV_TEST_ROLE(start_web_host) {
+  std::wstring commandLine = tavtest::QuoteArgument(tavtest::SelfPath()) + L" --role run_web_host --type=gpu-process";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    return 0;
+  }
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return static_cast<int>(info.dwProcessId);
+}
+
+TEST(PagewellTest, RunProcessOfASubProcessReturns4097WithTheLibrarysOwnInstance) {
+  ScopedStandinJournal journal;
+  tavtest::CChildProcess starter;
+  ASSERT_TRUE(starter.StartRole(L"start_web_host", {}));
+  ASSERT_TRUE(starter.Wait(60000));
+  const std::wstring runner = std::to_wstring(starter.ExitCode());
+  ASSERT_TRUE(tavtest::WaitUntil(
+      [&] {
+        for (const std::wstring& line : journal.Lines()) {
+          if (line == L"test " + runner + L" RunProcess -> 4097") return true;
+        }
+        return false;
+      },
+      60000));
+  const std::vector<std::wstring> lines = journal.Lines();
+  auto has = [&](const std::wstring& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has(L"libcef " + runner + L" execute type=gpu-process instance=Pagewell.dll"));
+  EXPECT_TRUE(has(L"libcef " + runner + L" subprocess gpu-process ends"));
+}
+
+}  // namespace
