@@ -15,6 +15,7 @@
 #include "webhost/process/chrome_app_browser.h"
 #include "webhost/process/chrome_app_render.h"
 #include "webhost/process/login_domains.h"
+#include "webhost/process/process_blocker.h"
 #include "webhost/process/render_view.h"
 
 namespace {
@@ -124,6 +125,10 @@ int CRenderProcess::Run(WTL::CMessageLoop*, const CString&, int) {
       break;
     case ProcessKind::kRenderer:
       app = new CChromeAppRender(this);
+      break;
+    case ProcessKind::kPlugin:
+      CreateProcessBlocker();
+      app = new CChromeAppAssist();
       break;
     default:
       app = new CChromeAppAssist();
