@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/channel/ipc_dispatch.h"
 #include "core/channel/ipc_messages.h"
 #include "core/channel/paras_helper.h"
 #include "core/product_names.h"
@@ -23,68 +24,6 @@ namespace {
 constexpr DWORD kUnpackTimeoutMs = 30000;
 constexpr DWORD kNpFlashPathChars = 260;
 constexpr wchar_t kLocale[] = L"zh-CN";
-
-using ProcessMessageAction = void (*)(CRenderProcess& process, const CParasHelper& message);
-
-struct ProcessMessageEntry {
-  const wchar_t* name;
-  ProcessMessageAction action;
-};
-
-// The process messages in the order they are compared; each reads its typed members.
-const ProcessMessageEntry kProcessMessages[] = {
-    {IPC_Process_CreateView::kName,
-     [](CRenderProcess& process, const CParasHelper& message) {
-       IPC_Process_CreateView view;
-       view.Unpack(message);
-       process.CreateOrUpdateView(view.m_viewId.GetValue(), view.m_parent.GetValue(), view.m_x.GetValue(),
-                                  view.m_y.GetValue(), view.m_width.GetValue(), view.m_height.GetValue(),
-                                  view.m_viewContext.GetValue());
-     }},
-    {IPC_Process_SetCookie::kName,
-     [](CRenderProcess& process, const CParasHelper& message) {
-       IPC_Process_SetCookie cookie;
-       cookie.Unpack(message);
-       if (CefRefPtr<CChromeAppBrowser> app = process.GetBrowserApp()) {
-         app->SetCookie(app->GetCookieHandler(cookie.m_contextName.GetValue()), cookie.m_url.GetValue(),
-                        cookie.m_cookieLine.GetValue());
-       }
-     }},
-    {IPC_Process_GetCookie::kName,
-     [](CRenderProcess& process, const CParasHelper& message) {
-       IPC_Process_GetCookie cookie;
-       cookie.Unpack(message);
-       if (CefRefPtr<CChromeAppBrowser> app = process.GetBrowserApp()) app->GetCookieHandler(cookie.m_contextName.GetValue());
-     }},
-    {IPC_Process_VisitLink::kName,
-     [](CRenderProcess& process, const CParasHelper& message) {
-       IPC_Process_VisitLink link;
-       link.Unpack(message);
-       if (CefRefPtr<CChromeAppBrowser> app = process.GetBrowserApp()) app->FindCookieHandler(link.m_contextName.GetValue());
-     }},
-    {IPC_Process_FlashPluginReady::kName,
-     [](CRenderProcess& process, const CParasHelper& message) {
-       IPC_Process_FlashPluginReady plugin;
-       plugin.Unpack(message);
-       const CString path = plugin.m_pluginPath.GetValue();
-       if (process.GetBrowserApp() && !path.IsEmpty() && ::PathFileExistsW(path)) {
-         CefAddWebPluginPath(path.GetString());
-         CefRefreshWebPlugins();
-       }
-     }},
-    {IPC_Process_AppGameDownloadBegin::kName,
-     [](CRenderProcess&, const CParasHelper& message) { IPC_Process_AppGameDownloadBegin().Unpack(message); }},
-    {IPC_Process_AppGameDownloadEnd::kName,
-     [](CRenderProcess&, const CParasHelper& message) { IPC_Process_AppGameDownloadEnd().Unpack(message); }},
-    {IPC_Process_AppGameDownloadProgress::kName,
-     [](CRenderProcess&, const CParasHelper& message) { IPC_Process_AppGameDownloadProgress().Unpack(message); }},
-    {IPC_Loginenrol_OnChangeLoginState::kName,
-     [](CRenderProcess& process, const CParasHelper& message) {
-       IPC_Loginenrol_OnChangeLoginState login;
-       login.Unpack(message);
-       process.OnLoginStateChanged(login.m_loggedIn.GetValue(), login.m_userInfo.GetValue());
-     }},
-};
 
 }  // namespace
 
@@ -216,13 +155,51 @@ void CRenderProcess::UnregisterNpFlashPlugin() {
   CefRefreshWebPlugins();
 }
 
-BOOL CRenderProcess::HandleProcessMessage(const CString& name, const CParasHelper& message, LPARAM) {
-  for (const ProcessMessageEntry& entry : kProcessMessages) {
-    if (name.Compare(entry.name) != 0) continue;
-    entry.action(*this, message);
-    return TRUE;
-  }
-  return FALSE;
+BOOL CRenderProcess::HandleProcessMessage(const CString&, const CParasHelper& message, LPARAM) {
+  static constexpr IpcDispatchRow<CRenderProcess> kRows[] = {
+      IpcRow<&CRenderProcess::OnCreateView>(),
+      IpcRow<&CRenderProcess::OnSetCookie>(),
+      IpcRow<&CRenderProcess::OnGetCookie>(),
+      IpcRow<&CRenderProcess::OnVisitLink>(),
+      IpcRow<&CRenderProcess::OnFlashPluginReady>(),
+      IpcRow<&CRenderProcess::OnIgnored<IPC_Process_AppGameDownloadBegin>>(),
+      IpcRow<&CRenderProcess::OnIgnored<IPC_Process_AppGameDownloadEnd>>(),
+      IpcRow<&CRenderProcess::OnIgnored<IPC_Process_AppGameDownloadProgress>>(),
+      IpcRow<&CRenderProcess::OnChangeLoginState>(),
+  };
+  static_assert(IpcRowsFit(kRows, IpcDirection::kToPage), "the process messages come from the main program, once each");
+  return ::DispatchIpcMessage(*this, kRows, message);
+}
+
+void CRenderProcess::OnCreateView(const IPC_Process_CreateView& message) {
+  CreateOrUpdateView(message.m_viewId.GetValue(), message.m_parent.GetValue(), message.m_x.GetValue(),
+                     message.m_y.GetValue(), message.m_width.GetValue(), message.m_height.GetValue(),
+                     message.m_viewContext.GetValue());
+}
+
+void CRenderProcess::OnSetCookie(const IPC_Process_SetCookie& message) {
+  if (!m_browserApp) return;
+  m_browserApp->SetCookie(m_browserApp->GetCookieHandler(message.m_contextName.GetValue()), message.m_url.GetValue(),
+                          message.m_cookieLine.GetValue());
+}
+
+void CRenderProcess::OnGetCookie(const IPC_Process_GetCookie& message) {
+  if (m_browserApp) m_browserApp->GetCookieHandler(message.m_contextName.GetValue());
+}
+
+void CRenderProcess::OnVisitLink(const IPC_Process_VisitLink& message) {
+  if (m_browserApp) m_browserApp->FindCookieHandler(message.m_contextName.GetValue());
+}
+
+void CRenderProcess::OnFlashPluginReady(const IPC_Process_FlashPluginReady& message) {
+  const CString path = message.m_pluginPath.GetValue();
+  if (!m_browserApp || path.IsEmpty() || !::PathFileExistsW(path)) return;
+  CefAddWebPluginPath(path.GetString());
+  CefRefreshWebPlugins();
+}
+
+void CRenderProcess::OnChangeLoginState(const IPC_Loginenrol_OnChangeLoginState& message) {
+  OnLoginStateChanged(message.m_loggedIn.GetValue(), message.m_userInfo.GetValue());
 }
 
 LRESULT CRenderProcess::RouteViewMessage(const CString& name, const CParasHelper& message) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "core/channel/ipc_messages.h"
 #include "include/cef_base.h"
 #include "webhost/process/application.h"
 #include "webhost/process/render_process_wnd.h"
@@ -82,6 +83,17 @@ class CRenderProcess : public CApplication {
  private:
   // The plug-in path of [main] npflash when the browser application exists and the file does.
   CString NpFlashPluginPath() const;
+
+  // The process messages (HandleProcessMessage's table).
+  void OnCreateView(const IPC_Process_CreateView& message);
+  void OnSetCookie(const IPC_Process_SetCookie& message);
+  void OnGetCookie(const IPC_Process_GetCookie& message);
+  void OnVisitLink(const IPC_Process_VisitLink& message);
+  void OnFlashPluginReady(const IPC_Process_FlashPluginReady& message);
+  // Read and not acted on.
+  template <class Message>
+  void OnIgnored(const Message&) {}
+  void OnChangeLoginState(const IPC_Loginenrol_OnChangeLoginState& message);
 
   CRenderProcessWnd m_processWnd;
   CRenderViewMsg m_renderViewMsg;

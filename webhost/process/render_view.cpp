@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/channel/ipc_dispatch.h"
 #include "core/channel/ipc_messages.h"
 #include "core/channel/paras_helper.h"
 #include "core/product_names.h"
@@ -16,100 +17,6 @@ namespace {
 constexpr UINT kAdoptPlacement = SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW;
 constexpr UINT kMovePlacement = SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
 static_assert(kAdoptPlacement == 0x54 && kMovePlacement == 0x21C, "view placement flags");
-
-using ViewMessageAction = void (*)(CRenderView& view, const CParasHelper& message);
-
-struct ViewMessageEntry {
-  const wchar_t* name;
-  ViewMessageAction action;
-};
-
-template <typename Message>
-Message Read(const CParasHelper& paras) {
-  Message message;
-  message.Unpack(paras);
-  return message;
-}
-
-template <typename Message>
-void ReadOnly(CRenderView&, const CParasHelper& paras) {
-  Read<Message>(paras);
-}
-
-// The view messages in the order they are compared. Close, Refresh and Show act only for the
-// view's own id.
-const ViewMessageEntry kViewMessages[] = {
-    {IPC_View_Close::kName,
-     [](CRenderView& view, const CParasHelper& paras) {
-       if (Read<IPC_View_Close>(paras).m_viewId.GetValue() == view.GetViewId()) {
-         view.GetApplication()->DestroyView(view.GetViewId());
-       }
-     }},
-    {IPC_View_Closing::kName, &ReadOnly<IPC_View_Closing>},
-    {IPC_View_Refresh::kName,
-     [](CRenderView& view, const CParasHelper& paras) {
-       if (Read<IPC_View_Refresh>(paras).m_viewId.GetValue() == view.GetViewId()) view.Reload();
-     }},
-    {IPC_View_ChangeSize::kName,
-     [](CRenderView& view, const CParasHelper& paras) {
-       const auto size = Read<IPC_View_ChangeSize>(paras);
-       const int x = size.m_x.GetValue();
-       const int y = size.m_y.GetValue();
-       view.Move(RECT{x, y, x + size.m_width.GetValue(), y + size.m_height.GetValue()});
-     }},
-    {IPC_View_Active::kName, &ReadOnly<IPC_View_Active>},
-    {IPC_View_Move::kName, &ReadOnly<IPC_View_Move>},
-    {IPC_View_Show::kName,
-     [](CRenderView& view, const CParasHelper& paras) {
-       const auto show = Read<IPC_View_Show>(paras);
-       if (show.m_viewId.GetValue() == view.GetViewId()) view.Show(show.m_show.GetValue());
-     }},
-    {IPC_View_Navigate::kName,
-     [](CRenderView& view, const CParasHelper& paras) { view.Navigate(Read<IPC_View_Navigate>(paras).m_url.GetValue()); }},
-    {IPC_View_Back::kName, [](CRenderView& view, const CParasHelper&) { view.GoBack(); }},
-    {IPC_View_Forward::kName, [](CRenderView& view, const CParasHelper&) { view.GoForward(); }},
-    {IPC_View_ExecScript::kName,
-     [](CRenderView& view, const CParasHelper& paras) {
-       view.ExecScript(Read<IPC_View_ExecScript>(paras).m_script.GetValue());
-     }},
-    {IPC_View_ExecScriptWhenDocumentReady::kName, &ReadOnly<IPC_View_ExecScriptWhenDocumentReady>},
-    {IPC_View_AutoRefresh::kName, &ReadOnly<IPC_View_AutoRefresh>},
-    {IPC_View_ShowDevTools::kName,
-     [](CRenderView& view, const CParasHelper& paras) {
-       const auto tools = Read<IPC_View_ShowDevTools>(paras);
-       const int x = tools.m_x.GetValue();
-       const int y = tools.m_y.GetValue();
-       view.ShowDevTools(tools.m_window.GetValue(),
-                         RECT{x, y, x + tools.m_width.GetValue(), y + tools.m_height.GetValue()});
-     }},
-    {IPC_View_CloseDevTools::kName, [](CRenderView& view, const CParasHelper&) { view.CloseDevTools(); }},
-    {IPC_View_NavigateFlashGame::kName,
-     [](CRenderView& view, const CParasHelper& paras) {
-       const auto game = Read<IPC_View_NavigateFlashGame>(paras);
-       view.NavigateFlashGame(game.m_folder.GetValue(), game.m_name.GetValue());
-     }},
-    {IPC_View_NavigateGameArena::kName,
-     [](CRenderView& view, const CParasHelper& paras) {
-       view.Navigate(Read<IPC_View_NavigateGameArena>(paras).m_url.GetValue());
-     }},
-    {IPC_View_SetLANGameState::kName,
-     [](CRenderView& view, const CParasHelper& paras) {
-       CString script;
-       script.Format(L"%s(%s)", L"setLANGameState", Read<IPC_View_SetLANGameState>(paras).m_state.GetValue().GetString());
-       view.ExecScript(script);
-     }},
-    {IPC_View_OnLoginEnd::kName,
-     [](CRenderView& view, const CParasHelper& paras) {
-       Read<IPC_View_OnLoginEnd>(paras);
-       view.ExecScript(L"OnLoginEnd()");
-     }},
-    {IPC_View_CaptureScreen::kName, &ReadOnly<IPC_View_CaptureScreen>},
-    {IPC_View_Pause::kName, &ReadOnly<IPC_View_Pause>},
-    {IPC_View_Zoom::kName, [](CRenderView& view, const CParasHelper&) { view.ResetZoom(); }},
-    {IPC_View_Mute::kName, &ReadOnly<IPC_View_Mute>},
-    {IPC_View_Restart::kName, [](CRenderView& view, const CParasHelper&) { view.Reload(); }},
-    {IPC_View_ChangeSpeed::kName, &ReadOnly<IPC_View_ChangeSpeed>},
-};
 
 }  // namespace
 
@@ -162,14 +69,91 @@ void CRenderView::Close() {
   if (CefRefPtr<CefBrowser> browser = GetBrowser()) browser->GetHost()->CloseBrowser(true);
 }
 
-bool CRenderView::HandleViewMessage(const CString& name, const CParasHelper& message) {
-  for (const ViewMessageEntry& entry : kViewMessages) {
-    if (name.Compare(entry.name) != 0) continue;
-    entry.action(*this, message);
-    return true;
-  }
-  return false;
+bool CRenderView::HandleViewMessage(const CString&, const CParasHelper& message) {
+  static constexpr IpcDispatchRow<CRenderView> kRows[] = {
+      IpcRow<&CRenderView::OnClose>(),
+      IpcRow<&CRenderView::OnIgnored<IPC_View_Closing>>(),
+      IpcRow<&CRenderView::OnRefresh>(),
+      IpcRow<&CRenderView::OnChangeSize>(),
+      IpcRow<&CRenderView::OnIgnored<IPC_View_Active>>(),
+      IpcRow<&CRenderView::OnIgnored<IPC_View_Move>>(),
+      IpcRow<&CRenderView::OnShow>(),
+      IpcRow<&CRenderView::OnNavigate>(),
+      IpcRow<&CRenderView::OnBack>(),
+      IpcRow<&CRenderView::OnForward>(),
+      IpcRow<&CRenderView::OnExecScript>(),
+      IpcRow<&CRenderView::OnIgnored<IPC_View_ExecScriptWhenDocumentReady>>(),
+      IpcRow<&CRenderView::OnIgnored<IPC_View_AutoRefresh>>(),
+      IpcRow<&CRenderView::OnShowDevTools>(),
+      IpcRow<&CRenderView::OnCloseDevTools>(),
+      IpcRow<&CRenderView::OnNavigateFlashGame>(),
+      IpcRow<&CRenderView::OnNavigateGameArena>(),
+      IpcRow<&CRenderView::OnSetLANGameState>(),
+      IpcRow<&CRenderView::OnLoginEnd>(),
+      // The screenshot window and the pause overlay are not part of this library yet.
+      IpcRow<&CRenderView::OnIgnored<IPC_View_CaptureScreen>>(),
+      IpcRow<&CRenderView::OnIgnored<IPC_View_Pause>>(),
+      IpcRow<&CRenderView::OnZoom>(),
+      IpcRow<&CRenderView::OnIgnored<IPC_View_Mute>>(),
+      IpcRow<&CRenderView::OnRestart>(),
+      IpcRow<&CRenderView::OnIgnored<IPC_View_ChangeSpeed>>(),
+  };
+  static_assert(IpcRowsFit(kRows, IpcDirection::kToPage), "the view messages come from the main program, once each");
+  return ::DispatchIpcMessage(*this, kRows, message) != FALSE;
 }
+
+void CRenderView::OnClose(const IPC_View_Close& message) {
+  if (message.m_viewId.GetValue() == m_viewId) m_application->DestroyView(m_viewId);
+}
+
+void CRenderView::OnRefresh(const IPC_View_Refresh& message) {
+  if (message.m_viewId.GetValue() == m_viewId) Reload();
+}
+
+void CRenderView::OnChangeSize(const IPC_View_ChangeSize& message) {
+  const int x = message.m_x.GetValue();
+  const int y = message.m_y.GetValue();
+  Move(RECT{x, y, x + message.m_width.GetValue(), y + message.m_height.GetValue()});
+}
+
+void CRenderView::OnShow(const IPC_View_Show& message) {
+  if (message.m_viewId.GetValue() == m_viewId) Show(message.m_show.GetValue());
+}
+
+void CRenderView::OnNavigate(const IPC_View_Navigate& message) { Navigate(message.m_url.GetValue()); }
+
+void CRenderView::OnBack(const IPC_View_Back&) { GoBack(); }
+
+void CRenderView::OnForward(const IPC_View_Forward&) { GoForward(); }
+
+void CRenderView::OnExecScript(const IPC_View_ExecScript& message) { ExecScript(message.m_script.GetValue()); }
+
+void CRenderView::OnShowDevTools(const IPC_View_ShowDevTools& message) {
+  const int x = message.m_x.GetValue();
+  const int y = message.m_y.GetValue();
+  ShowDevTools(message.m_window.GetValue(), RECT{x, y, x + message.m_width.GetValue(), y + message.m_height.GetValue()});
+}
+
+void CRenderView::OnCloseDevTools(const IPC_View_CloseDevTools&) { CloseDevTools(); }
+
+void CRenderView::OnNavigateFlashGame(const IPC_View_NavigateFlashGame& message) {
+  NavigateFlashGame(message.m_folder.GetValue(), message.m_name.GetValue());
+}
+
+void CRenderView::OnNavigateGameArena(const IPC_View_NavigateGameArena& message) { Navigate(message.m_url.GetValue()); }
+
+void CRenderView::OnSetLANGameState(const IPC_View_SetLANGameState& message) {
+  // The state is inserted as it came, between the parentheses.
+  CString script;
+  script.Format(L"%s(%s)", L"setLANGameState", message.m_state.GetValue().GetString());
+  ExecScript(script);
+}
+
+void CRenderView::OnLoginEnd(const IPC_View_OnLoginEnd&) { ExecScript(L"OnLoginEnd()"); }
+
+void CRenderView::OnZoom(const IPC_View_Zoom&) { ResetZoom(); }
+
+void CRenderView::OnRestart(const IPC_View_Restart&) { Reload(); }
 
 void CRenderView::ExecScript(const CString& script) {
   if (CefRefPtr<CefBrowser> browser = GetBrowser()) {

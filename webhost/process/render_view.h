@@ -8,6 +8,7 @@
 
 #include <atlstr.h>
 
+#include "core/channel/ipc_messages.h"
 #include "include/cef_browser.h"
 #include "webhost/process/application_reference.h"
 
@@ -69,6 +70,28 @@ class CRenderView : public CApplicationReference<CRenderProcess>, public CRender
 
  private:
   void AnnounceReady();
+
+  // The view messages (HandleViewMessage's table). Close, Refresh and Show act only for the view's
+  // own id; after OnClose the view no longer exists.
+  void OnClose(const IPC_View_Close& message);
+  void OnRefresh(const IPC_View_Refresh& message);
+  void OnChangeSize(const IPC_View_ChangeSize& message);
+  void OnShow(const IPC_View_Show& message);
+  void OnNavigate(const IPC_View_Navigate& message);
+  void OnBack(const IPC_View_Back& message);
+  void OnForward(const IPC_View_Forward& message);
+  void OnExecScript(const IPC_View_ExecScript& message);
+  void OnShowDevTools(const IPC_View_ShowDevTools& message);
+  void OnCloseDevTools(const IPC_View_CloseDevTools& message);
+  void OnNavigateFlashGame(const IPC_View_NavigateFlashGame& message);
+  void OnNavigateGameArena(const IPC_View_NavigateGameArena& message);
+  void OnSetLANGameState(const IPC_View_SetLANGameState& message);
+  void OnLoginEnd(const IPC_View_OnLoginEnd& message);
+  void OnZoom(const IPC_View_Zoom& message);
+  void OnRestart(const IPC_View_Restart& message);
+  // Read and not acted on.
+  template <class Message>
+  void OnIgnored(const Message&) {}
 
   const DWORD m_viewId;
   int m_browserId = -1;
