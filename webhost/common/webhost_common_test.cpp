@@ -344,6 +344,8 @@ TEST(TextConvertTest, Utf8AnsiAndJson) {
 }
 
 TEST(ClipboardTest, CopiedTextReadsBack) {
+  // Not opened: the clipboard takes nothing, and the block it refused is the copier's to free.
+  EXPECT_FALSE(CopyTextToClipboard(L"refused"));
   ASSERT_TRUE(::OpenClipboard(nullptr));
   EXPECT_TRUE(CopyTextToClipboard(L"http://video.test/v/1"));
   ASSERT_TRUE(::OpenClipboard(nullptr));

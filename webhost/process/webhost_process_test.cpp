@@ -18,6 +18,9 @@
 #include "standin/standin_journal.h"
 #include "standin/standin_test_support.h"
 #include "tests/support/test_process.h"
+#include "cef_standin_control.h"
+#include "webhost/common/webhost_paths.h"
+#include "webhost/process/chrome_app_browser.h"
 #include "webhost/process/chrome_context.h"
 #include "webhost/process/cookie_text.h"
 #include "webhost/process/render_process.h"
@@ -218,6 +221,27 @@ TEST(CookieTextTest, ContextNamesThatMayBecomeFolders) {
   }
   EXPECT_TRUE(IsStorableCookieContextName(CString(L'x', 64)));
   EXPECT_FALSE(IsStorableCookieContextName(CString(L'x', 65)));
+}
+
+TEST(CookieContextTest, OneStorePerNameWhateverItsCaseAndNoFolderForBadNames) {
+  ScopedStandinJournal journal;
+  CefRefPtr<CChromeAppBrowser> app(new CChromeAppBrowser(nullptr));
+  EXPECT_EQ(app->FindCookieHandler(L"game7"), nullptr);
+  CefRefPtr<CefRequestContextHandler> game = app->GetCookieHandler(L"Game7");
+  EXPECT_EQ(app->GetCookieHandler(L"game7"), game);
+  EXPECT_EQ(app->FindCookieHandler(L"GAME7"), game);
+  CefRefPtr<CefRequestContextHandler> global = app->GetCookieHandler(L"Default");
+  EXPECT_EQ(app->GetCookieHandler(L"default"), global);
+  EXPECT_TRUE(global->GetCookieManager()->GetStoragePath().empty());
+  CefRefPtr<CefRequestContextHandler> hostile = app->GetCookieHandler(L"..\\..\\Windows");
+  EXPECT_TRUE(hostile->GetCookieManager()->GetStoragePath().empty()) << "kept in memory";
+  const std::wstring session = std::wstring(GetSessionPath(L"Game7"));
+  const std::vector<std::wstring> created = journal.TextsOf(kCefJournalModule);
+  EXPECT_EQ(created, (std::vector<std::wstring>{L"cookie store create path=" + session + L"\\GameCookies persist=1",
+                                                L"cookie store create path= persist=1"}));
+  // Deleting needs an address: the engine would read an empty one as "everything".
+  app->DeleteCookies(global, L"", L"Q");
+  EXPECT_EQ(journal.TextsOf(kCefJournalModule).size(), 2u);
 }
 
 TEST(CChromeContextTest, TypedFieldsOrDefaults) {
