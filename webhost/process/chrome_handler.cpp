@@ -28,3 +28,21 @@ CefRefPtr<CefBrowser> CChromeHandler::GetBrowserById(int browserId) const {
   auto it = m_browsers.find(browserId);
   return it == m_browsers.end() ? nullptr : it->second.browser;
 }
+
+bool CChromeHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                    CefRefPtr<CefRequest> request, bool) {
+  if (!frame->IsMain()) return false;
+  auto it = m_browsers.find(browser->GetIdentifier());
+  if (it != m_browsers.end()) it->second.lastUrl = request->GetURL();
+  return false;
+}
+
+void CChromeHandler::ReloadCrashedBrowsers(int processKey) {
+  for (auto& [id, entry] : m_browsers) {
+    if (entry.processKey != processKey) continue;
+    if (entry.lastUrl.empty() || entry.lastUrl == CefString(L"chrome://crash")) return;
+    CefRefPtr<CefFrame> main = entry.browser->GetMainFrame();
+    if (main->GetURL().empty()) return;
+    main->LoadURL(entry.lastUrl);
+  }
+}

@@ -11,11 +11,15 @@
 
 class CRenderProcess;
 
-class CChromeHandler : public CApplicationReference<CRenderProcess>, public CefClient, public CefLifeSpanHandler {
+class CChromeHandler : public CApplicationReference<CRenderProcess>,
+                       public CefClient,
+                       public CefLifeSpanHandler,
+                       public CefRequestHandler {
  public:
   explicit CChromeHandler(CRenderProcess* process) : CApplicationReference(process) {}
 
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
 
   // Registers browser.
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
@@ -25,8 +29,15 @@ class CChromeHandler : public CApplicationReference<CRenderProcess>, public CefC
   // Forgets browser; the last one gone ends the message loop.
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
 
+  // Remembers the address of a main-frame navigation about to start; false: it goes on.
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                      bool is_redirect) override;
+
   // The registered browser of browserId, or none.
   CefRefPtr<CefBrowser> GetBrowserById(int browserId) const;
+  // Reloads, in ascending id, the browsers of the sub-process processKey at their last address;
+  // stops at one with no address (or the crash page's) or whose page has none.
+  void ReloadCrashedBrowsers(int processKey);
 
  private:
   struct BrowserEntry {

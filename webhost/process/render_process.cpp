@@ -45,7 +45,7 @@ CString BuildUnpackCommandLine(const CString& unpacker, const CString& archive, 
 }
 
 CRenderProcess::CRenderProcess(HINSTANCE instance, const wchar_t* commandLine, int show)
-    : CApplication(instance, commandLine, show), m_processWnd(this), m_renderViewMsg(this) {}
+    : CApplication(instance, commandLine, show), m_processWnd(this), m_renderViewMsg(this), m_renderManager(this) {}
 
 CRenderProcess::~CRenderProcess() = default;
 
@@ -125,12 +125,14 @@ BOOL CRenderProcess::InitInstance() {
   // process ends instead.
   if (!StartChannel()) return FALSE;
   RegisterNpFlashPlugin();
+  m_renderManager.Start();
   auto ready = IPC_ProcessHost_OnInitReady(GetCpSwitch(), GetChannel().GetChannelWindow(), -1, -1).Pack();
   (void)GetChannel().PostRequest(GetMainChannelWindow(), ready.get());
   return 1;
 }
 
 void CRenderProcess::ExitInstance() {
+  if (m_renderManager.IsRunning()) m_renderManager.Stop(INFINITE, FALSE);
   UnregisterNpFlashPlugin();
   StopChannel();
 }

@@ -17,6 +17,7 @@
 #include "core/channel/ipc_messages.h"
 #include "include/cef_base.h"
 #include "webhost/process/application.h"
+#include "webhost/process/chrome_render_manager.h"
 #include "webhost/process/render_process_wnd.h"
 #include "webhost/process/user_info.h"
 
@@ -99,5 +100,6 @@ class CRenderProcess : public CApplication {
   CRenderViewMsg m_renderViewMsg;
   std::map<DWORD, std::unique_ptr<CRenderView>> m_views;
   CefRefPtr<CChromeAppBrowser> m_browserApp;
+  CChromeRenderManager m_renderManager;
   UserInfo m_userInfo;
 };

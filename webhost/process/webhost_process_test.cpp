@@ -22,6 +22,7 @@
 #include "webhost/common/webhost_paths.h"
 #include "webhost/process/chrome_app_browser.h"
 #include "webhost/process/chrome_context.h"
+#include "webhost/process/chrome_render_manager.h"
 #include "webhost/process/cookie_text.h"
 #include "webhost/process/render_process.h"
 #include "webhost/process/user_info.h"
@@ -244,6 +245,30 @@ TEST(CookieContextTest, OneStorePerNameWhateverItsCaseAndNoFolderForBadNames) {
   EXPECT_EQ(journal.TextsOf(kCefJournalModule).size(), 2u);
 }
 
+TEST(CChromeRenderManagerTest, ATagKeepsItsFirstProcessAndTheSecondHandleIsClosed) {
+  CChromeRenderManager manager(nullptr);
+  ASSERT_TRUE(manager.Start());
+  tavtest::CChildProcess first;
+  tavtest::CChildProcess second;
+  ASSERT_TRUE(first.StartRole(L"wait_for_end", {}));
+  ASSERT_TRUE(second.StartRole(L"wait_for_end", {}));
+  HANDLE firstHandle = nullptr;
+  HANDLE secondHandle = nullptr;
+  ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), first.Handle(), ::GetCurrentProcess(), &firstHandle, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), second.Handle(), ::GetCurrentProcess(), &secondHandle, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(manager.WatchProcess(firstHandle, 7));
+  ASSERT_TRUE(manager.WatchProcess(secondHandle, 7));
+  // Unwatching the first returns once the worker has handled everything queued before.
+  ASSERT_TRUE(manager.StopWatching(firstHandle));
+  DWORD flags = 0;
+  EXPECT_TRUE(::GetHandleInformation(firstHandle, &flags)) << "the first handle stays its owner's";
+  EXPECT_FALSE(::GetHandleInformation(secondHandle, &flags)) << "the second handle was closed";
+  ::CloseHandle(firstHandle);
+  EXPECT_TRUE(manager.Stop(INFINITE, FALSE));
+}
+
 TEST(CChromeContextTest, TypedFieldsOrDefaults) {
   const struct {
     const wchar_t* json;
@@ -280,6 +305,12 @@ TEST(PagewellTest, ExportsBothEntriesUndecoratedAtTheirOrdinals) {
   EXPECT_EQ(read(L"zmr_client_history", buffer, 8), -1);
   EXPECT_STREQ(buffer, L"");
   EXPECT_EQ(read(nullptr, nullptr, 0), -1);
+}
+
+// Waits until it is ended.
+TAV_TEST_ROLE(wait_for_end) {
+  ::Sleep(INFINITE);
+  return 0;
 }
 
 // Runs RunProcess of the staged web host as a sub-process of the engine would (its "type" on the
