@@ -10,9 +10,8 @@
 #include <atlstr.h>
 
 #include "core/channel/ipc_channel.h"
+#include "core/channel/paras_helper.h"
 #include "core/cmdline/command_line_switches.h"
-
-class CParasHelper;
 
 class CApplication : public WTL::CMessageFilter {
  public:
