@@ -287,9 +287,17 @@ TEST_F(ManagerInFolderTest, ManyCyclesLeaveTheHandleCountWhereItStarted) {
   const DWORD before = tavtest::CountOpenHandles();
   ASSERT_NE(before, 0u);
   for (int i = 0; i < 50 && !HasFatalFailure(); ++i) cycle();
-  MSG msg;
-  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-  EXPECT_LE(tavtest::CountOpenHandles(), before);
+  // The channel thread lets go of a mapping when its CLOSE arrives, which a loaded machine may
+  // deliver after the last cycle: the count must come back within a generous bound.
+  const ULONGLONG deadline = ::GetTickCount64() + 20000;
+  DWORD after = tavtest::CountOpenHandles();
+  while (after > before && ::GetTickCount64() < deadline) {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    after = tavtest::CountOpenHandles();
+  }
+  EXPECT_LE(after, before);
 }
 
 // The scenarios above, each from a program folder in a process of its own.
