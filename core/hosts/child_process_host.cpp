@@ -124,11 +124,10 @@ BOOL CChildProcessHost::Start(HWND biw, const CString& extra) {
   }
   record->commandLine = BuildPageProcessCommandLine(GetLauncherPath(), m_processKind, m_id, biw, extra);
   record->processIdCell = m_processIdCell;
-  HANDLE thread = ::CreateThread(nullptr, 0, &ChildProcessStartThread, record.get(), 0, nullptr);
+  const tav::unique_handle thread(::CreateThread(nullptr, 0, &ChildProcessStartThread, record.get(), 0, nullptr));
   // Without a thread the record stays ours and is freed here.
-  if (thread == nullptr) return FALSE;
+  if (!thread) return FALSE;
   record.release();
-  ::CloseHandle(thread);
   return TRUE;
 }
 
