@@ -287,9 +287,10 @@ TEST_F(ManagerInFolderTest, ManyCyclesLeaveTheHandleCountWhereItStarted) {
   const DWORD before = tavtest::CountOpenHandles();
   ASSERT_NE(before, 0u);
   for (int i = 0; i < 50 && !HasFatalFailure(); ++i) cycle();
-  // The channel thread lets go of a mapping when its CLOSE arrives, which a loaded machine may
-  // deliver after the last cycle: the count must come back within a generous bound.
-  const ULONGLONG deadline = ::GetTickCount64() + 20000;
+  // The channel lets go of a mapping when its CLOSE arrives, or, for a page process that ended
+  // before answering, once the mapping is older than the channel's holding age: the count must
+  // come back within that age and a margin.
+  const ULONGLONG deadline = ::GetTickCount64() + kIpcHeldMappingMaxAgeMs + 10000;
   DWORD after = tavtest::CountOpenHandles();
   while (after > before && ::GetTickCount64() < deadline) {
     MSG msg;
