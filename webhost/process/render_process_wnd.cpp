@@ -1,5 +1,8 @@
 #include "webhost/process/render_process_wnd.h"
 
+#include <memory>
+
+#include "core/channel/ipc_channel.h"
 #include "core/channel/paras_helper.h"
 #include "webhost/process/render_process.h"
 #include "webhost/process/render_view.h"
@@ -40,6 +43,23 @@ LRESULT CRenderProcessWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&) {
   // nothing (the engine's windows go with the process).
   if (wParam == kWatchdogTimerId && !::IsWindow(m_application->GetMainChannelWindow())) {
     ::TerminateProcess(::GetCurrentProcess(), 0);
+  }
+  return 0;
+}
+
+LRESULT CRenderProcessWnd::OnChannelMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  if (wParam == 0) return -1;
+  // Any process can post this number to the window: only what this process's channel delivered,
+  // under the key it delivered it with, is taken, once.
+  std::unique_ptr<CParasHelper> message = m_application->GetChannel().TakeDelivered(wParam);
+  if (!message) return 0;
+  try {
+    CString requestKey;
+    CString responseKey;
+    message = UnwrapEnvelopes(std::move(message), &requestKey, &responseKey);
+    if (message) RouteMessage(message->GetName(), *message);
+  } catch (...) {
+    // A message that cannot be handled is dropped like an unknown one.
   }
   return 0;
 }

@@ -38,6 +38,7 @@ class CRenderProcessWnd : public CWindowImpl<CRenderProcessWnd, CWindow, CRender
   MESSAGE_HANDLER(WM_CREATE, OnCreate)
   MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
   MESSAGE_HANDLER(WM_TIMER, OnTimer)
+  MESSAGE_HANDLER(WM_RENDER_PROCESS_CHANNEL, OnChannelMessage)
   MESSAGE_HANDLER(WM_CAPTURE_NOTIFY, OnCaptureNotify)
   END_MSG_MAP()
 
@@ -48,6 +49,8 @@ class CRenderProcessWnd : public CWindowImpl<CRenderProcessWnd, CWindow, CRender
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&);
+  // A message the channel delivered: unwrapped, routed, freed; -1 for a null wParam.
+  LRESULT OnChannelMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnCaptureNotify(UINT, WPARAM, LPARAM lParam, BOOL&);
 };
 

@@ -24,6 +24,7 @@
 #include "webhost/process/chrome_context.h"
 #include "webhost/process/chrome_render_manager.h"
 #include "webhost/process/cookie_text.h"
+#include "webhost/process/process_messages.h"
 #include "webhost/process/render_process.h"
 #include "webhost/process/user_info.h"
 
@@ -97,6 +98,34 @@ TEST(CRenderProcessTest, MessagesGoByPrefixAndExactName) {
   EXPECT_EQ(process.RouteViewMessage(IPC_View_Navigate::kName, toSeven), 1);
   const CParasHelper toEight(IPC_View_Navigate::kName, 0, L"8", L"http://a.test/", L"0", CParasHelper::kEndMarker);
   EXPECT_EQ(process.RouteViewMessage(IPC_View_Navigate::kName, toEight), 0);
+}
+
+TEST(CRenderProcessWndTest, TakesOnlyWhatItsChannelDeliveredUnwrapsAndRoutesByPrefix) {
+  CRenderProcess process(::GetModuleHandleW(nullptr), L"-ptype:12 -biw:0", 5);
+  ASSERT_TRUE(process.StartChannel());
+  const HWND window = process.GetProcessWindow();
+  ASSERT_NE(window, nullptr);
+  auto deliver = [&](std::unique_ptr<CParasHelper> message) {
+    const WPARAM key = process.GetChannel().KeepDelivered(std::move(message));
+    return ::SendMessageW(window, WM_RENDER_PROCESS_CHANNEL, key, 0);
+  };
+  // A request envelope is opened; the message inside it reaches the process.
+  const CString inner = IPC_Process_CreateView(5, nullptr, 0, 0, 10, 10, L"").Pack()->Serialize();
+  EXPECT_EQ(deliver(std::make_unique<CParasHelper>(L"IPC_SendRequest", 0, inner.GetString(), L"key1",
+                                                   CParasHelper::kEndMarker)),
+            0);
+  EXPECT_NE(process.FindView(5), nullptr);
+  // Messages for the main program, and names of no prefix, are dropped.
+  EXPECT_EQ(deliver(IPC_ViewHost_OnInitViewReady(6, nullptr).Pack()), 0);
+  EXPECT_EQ(deliver(IPC_ProcessHost_OnInitReady(6, nullptr, -1, -1).Pack()), 0);
+  EXPECT_EQ(process.FindView(6), nullptr);
+  // No key, and keys the channel never gave out, name nothing (a forger's posts).
+  EXPECT_EQ(::SendMessageW(window, WM_RENDER_PROCESS_CHANNEL, 0, 0), -1);
+  for (WPARAM forged : {static_cast<WPARAM>(1), static_cast<WPARAM>(0xDEADBEE0), reinterpret_cast<WPARAM>(&process)}) {
+    EXPECT_EQ(::SendMessageW(window, WM_RENDER_PROCESS_CHANNEL, forged, 0), 0);
+  }
+  process.StopChannel();
+  EXPECT_FALSE(::IsWindow(window));
 }
 
 TEST(CRenderProcessTest, ProcessKindsAndTheUnpackingCommand) {
