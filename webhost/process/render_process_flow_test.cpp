@@ -2,6 +2,7 @@
 // temporary program folder.
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,21 @@
 #include <vector>
 
 #include "cef_standin_control.h"
+#include "core/base/scoped_handles.h"
+#include "core/channel/base_win_thread.h"
+#include "core/channel/ipc_channel.h"
+#include "core/channel/ipc_messages.h"
+#include "core/channel/paras_helper.h"
+#include "core/hosts/browser_process_wnd.h"
+#include "core/hosts/child_process_host.h"
+#include "core/hosts/child_process_host_manager.h"
+#include "core/product_names.h"
+#include "core/shared_windows.h"
 #include "standin/standin_test_support.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/test_process.h"
+#include "webhost/common/ini_settings.h"
+#include "webhost/common/webhost_paths.h"
 
 namespace {
 
@@ -59,6 +72,409 @@ TEST(ProcessBlockerTest, ThePluginProcessCannotStartProgramsARendererCan) {
     }
     // The sub-process waits for this process, its parent; the job ends it with the object.
   }
+}
+
+TEST(PageProcessStartTest, AnEngineThatDoesNotStartEndsTheProcessWithoutReportingReady) {
+  tavtest::CTempDir folder(L"pagestart");
+  ASSERT_TRUE(tavtest::CopyProgramFolder(folder.Path()));
+  // A live window as the main program's: the watchdog leaves a page process alone.
+  CMessageWnd mainProgram;
+  ASSERT_TRUE(mainProgram.Create());
+  const std::wstring biw = L"-biw:" + std::to_wstring(static_cast<LONG>((DWORD)(ULONG_PTR)mainProgram.GetHwnd()));
+  const struct {
+    const char* name;
+    const wchar_t* initialize;
+    bool ends;
+  } cases[] = {
+      {"the engine starts: the page process runs its loop", nullptr, false},
+      {"the engine does not start: the process ends, its loop never runs", L"fail", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedStandinJournal journal;
+    std::map<std::wstring, std::wstring> env;
+    if (c.initialize != nullptr) env[kCefInitializeVariable] = c.initialize;
+    tavtest::CChildProcess page;
+    ASSERT_TRUE(page.Start(folder.Path() + L"\\clipvane.exe", {L"-ptype:12", L"-cp:9", biw}, L"", env));
+    if (c.ends) {
+      ASSERT_TRUE(page.Wait(60000));
+      EXPECT_EQ(page.ExitCode(), 0u);
+      const std::vector<std::wstring> lines = TextsOfProcess(journal, kCefJournalModule, page.Pid());
+      EXPECT_TRUE(Contains(lines, L"initialize fails (test control)"));
+      EXPECT_FALSE(Contains(lines, L"runloop begins"));
+      EXPECT_FALSE(Contains(lines, L"shutdown browsers=0"));
+    } else {
+      ASSERT_TRUE(tavtest::WaitUntil(
+          [&] { return Contains(TextsOfProcess(journal, kCefJournalModule, page.Pid()), L"runloop begins"); }, 60000));
+      EXPECT_FALSE(page.Wait(0));
+    }
+  }
+}
+
+// The profile's runtime archive for one test: made empty, then put back as it was.
+class CRuntimeArchive {
+ public:
+  CRuntimeArchive() : m_path(GetRuntimeArchivePath().GetString()) {
+    m_saved = ::MoveFileExW(m_path.c_str(), (m_path + L".tavsave").c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+    ::CreateDirectoryW(GetUserAppPath(L"").GetString(), nullptr);
+    ::CreateDirectoryW(GetUserAppPath(L"temp").GetString(), nullptr);
+    tav::unique_hfile file(::CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  }
+  ~CRuntimeArchive() {
+    ::DeleteFileW(m_path.c_str());
+    if (m_saved) ::MoveFileExW((m_path + L".tavsave").c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+  const std::wstring& Path() const { return m_path; }
+
+ private:
+  std::wstring m_path;
+  bool m_saved = false;
+};
+
+TEST(PageProcessStartTest, AMissingRuntimeIsUnpackedAndWaitedForBeforeTheEngineStarts) {
+  tavtest::CTempDir folder(L"unpack");
+  ASSERT_TRUE(tavtest::CopyProgramFolder(folder.Path()));
+  const std::wstring self = tavtest::SelfPath();
+  ASSERT_TRUE(::CopyFileW((self.substr(0, self.rfind(L'\\')) + L"\\command_recorder.exe").c_str(),
+                          (folder.Path() + L"\\7za.exe").c_str(), FALSE));
+  const std::wstring marker = folder.Path() + L"\\chrome\\icudtl.dat";
+  CRuntimeArchive archive;
+  const struct {
+    const char* name;
+    bool runtimePresent;
+  } cases[] = {
+      {"no runtime: unpacked, and waited for", false},
+      {"the runtime is there: nothing is unpacked", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.runtimePresent) {
+      ASSERT_TRUE(::DeleteFileW(marker.c_str()));
+    }
+    ASSERT_EQ(tavtest::FileExists(marker), c.runtimePresent);
+    ScopedStandinJournal journal;
+    tav::unique_handle hold(::CreateEventW(nullptr, TRUE, FALSE, L"tav_flow_unpacker_hold"));
+    // The unpacker writes into the journal too, so that one file orders both.
+    tavtest::CChildProcess page;
+    ASSERT_TRUE(page.Start(folder.Path() + L"\\clipvane.exe", {L"--type=gpu-process", L"--ptype=12"}, L"",
+                           {{L"TAV_RECORDER_FILE", journal.Path()}, {L"TAV_RECORDER_HOLD", L"tav_flow_unpacker_hold"}}));
+    const std::wstring engineStarted = L"libcef " + std::to_wstring(page.Pid()) + L" highdpi";
+    if (!c.runtimePresent) {
+      ASSERT_TRUE(tavtest::WaitUntil(
+          [&] {
+            const std::vector<std::wstring> lines = journal.Lines();
+            return std::any_of(lines.begin(), lines.end(), [](const std::wstring& l) { return l.find(L"start\t") == 0; });
+          },
+          60000));
+      ::SetEvent(hold.get());
+    }
+    ASSERT_TRUE(tavtest::WaitUntil([&] { return Contains(journal.Lines(), engineStarted); }, 60000));
+    const std::vector<std::wstring> lines = journal.Lines();
+    const auto start = std::find_if(lines.begin(), lines.end(), [](const std::wstring& l) { return l.find(L"start\t") == 0; });
+    if (c.runtimePresent) {
+      EXPECT_EQ(start, lines.end());
+      continue;
+    }
+    ASSERT_NE(start, lines.end());
+    const auto done = std::find(lines.begin(), lines.end(), L"done");
+    EXPECT_LT(done - lines.begin(), std::find(lines.begin(), lines.end(), engineStarted) - lines.begin())
+        << "the engine started before the unpacker ended";
+    EXPECT_TRUE(tavtest::FileExists(marker));
+    // start <command line> <probe>: the unpacker read its arguments as the system splits them.
+    const std::wstring commandLine = start->substr(6, start->rfind(L'\t') - 6);
+    int count = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(commandLine.c_str(), &count);
+    ASSERT_NE(argv, nullptr);
+    const std::vector<std::wstring> arguments(argv, argv + count);
+    ::LocalFree(argv);
+    EXPECT_EQ(arguments, (std::vector<std::wstring>{folder.Path() + L"\\7za.exe", L"x", archive.Path(),
+                                                    L"-o" + folder.Path() + L"\\", L"-aoa"}));
+  }
+}
+
+// A top-level window of the main window's class: the page's parent, and where the web host posts
+// its new browser windows.
+class CMainWindowStandIn {
+ public:
+  CMainWindowStandIn() {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &Proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = kMainWindowClass;
+    ::RegisterClassExW(&wc);
+    m_window.reset(::CreateWindowExW(0, kMainWindowClass, L"", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 800, 600, nullptr,
+                                     nullptr, ::GetModuleHandleW(nullptr), nullptr));
+  }
+  HWND Get() const { return m_window.get(); }
+  static const std::vector<HWND>& CreatedBrowsers() { return s_created; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_MAIN_WEBVIEW_CREATED) s_created.push_back(reinterpret_cast<HWND>(wParam));
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+  static inline std::vector<HWND> s_created;
+  tav::unique_hwnd m_window;
+};
+
+// The Ludvane.ini the page process writes, put back afterwards.
+class CSavedLudvaneIni {
+ public:
+  CSavedLudvaneIni() : m_path(GetLudvaneIniPath().GetString()) {
+    m_saved = ::CopyFileW(m_path.c_str(), (m_path + L".tavflow").c_str(), FALSE) != FALSE;
+  }
+  ~CSavedLudvaneIni() {
+    if (m_saved) {
+      ::MoveFileExW((m_path + L".tavflow").c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    } else {
+      ::DeleteFileW(m_path.c_str());
+    }
+  }
+
+ private:
+  std::wstring m_path;
+  bool m_saved = false;
+};
+
+constexpr wchar_t kStartUrl[] = L"http://flow.test/start";
+constexpr RECT kViewRect = {10, 20, 410, 320};
+
+// One page process for the whole suite, started by the real hosts of the main program from this
+// program's folder (a copy of the staged program folder).
+class PageProcessFlowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!tavtest::InProgramFolder()) return;
+    s_journal = new ScopedStandinJournal();
+    s_ini = new CSavedLudvaneIni();
+    s_main = new CMainWindowStandIn();
+    ASSERT_NE(s_main->Get(), nullptr);
+    s_window = CBrowserProcessWnd::Instance();
+    s_window->SetMainWindow(s_main->Get());
+    RECT rect = {0, 0, 1, 1};
+    ASSERT_NE(s_window->Create(HWND_MESSAGE, rect, nullptr, 0, 0), nullptr);
+    s_pageHost = s_window->CreateViewHost(kStartUrl, nullptr, 2, kViewRect);
+    ASSERT_NE(s_pageHost, nullptr);
+    ASSERT_TRUE(tavtest::WaitUntil([] { return s_pageHost->IsBound(); }, 60000)) << "the page process never reported ready";
+    s_pagePid = s_pageHost->GetProcessId();
+    s_page.reset(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, s_pagePid));
+  }
+  static void TearDownTestSuite() {
+    if (!tavtest::InProgramFolder()) return;
+    s_window->Stop();
+    delete s_main;
+    delete s_ini;
+    delete s_journal;
+  }
+  void SetUp() override {
+    if (!tavtest::InProgramFolder()) GTEST_SKIP() << "runs from a program folder (PageProcessFlowRun)";
+    ASSERT_NE(s_pageHost, nullptr);
+  }
+
+  // The engine's journal lines of the page process.
+  static std::vector<std::wstring> PageLines() { return TextsOfProcess(*s_journal, kCefJournalModule, s_pagePid); }
+  static bool WaitForPageLine(const std::wstring& line) {
+    return tavtest::WaitUntil([&] { return Contains(PageLines(), line); }, 60000);
+  }
+  // Sends message to the page process as the main program does.
+  static void Send(std::unique_ptr<CParasHelper> message) { s_pageHost->SendOrQueue(std::move(message)); }
+
+  static ScopedStandinJournal* s_journal;
+  static CSavedLudvaneIni* s_ini;
+  static CMainWindowStandIn* s_main;
+  static CBrowserProcessWnd* s_window;
+  static CChildProcessHost* s_pageHost;
+  static DWORD s_pagePid;
+  static tav::unique_handle s_page;
+};
+
+ScopedStandinJournal* PageProcessFlowTest::s_journal = nullptr;
+CSavedLudvaneIni* PageProcessFlowTest::s_ini = nullptr;
+CMainWindowStandIn* PageProcessFlowTest::s_main = nullptr;
+CBrowserProcessWnd* PageProcessFlowTest::s_window = nullptr;
+CChildProcessHost* PageProcessFlowTest::s_pageHost = nullptr;
+DWORD PageProcessFlowTest::s_pagePid = 0;
+tav::unique_handle PageProcessFlowTest::s_page;
+
+TEST(PageProcessFlowRun, FromAProgramFolder) {
+  if (tavtest::InProgramFolder()) GTEST_SKIP();
+  tavtest::RunSelfInProgramFolder(L"PageProcessFlowTest.*");
+}
+
+TEST_F(PageProcessFlowTest, QueuedCommandsMakeTheBrowserUnderTheMainWindowInOrder) {
+  ASSERT_TRUE(WaitForPageLine(L"hidden 1 1"));
+  ASSERT_TRUE(tavtest::WaitUntil([] { return !CMainWindowStandIn::CreatedBrowsers().empty(); }, 60000));
+  HWND browser = CMainWindowStandIn::CreatedBrowsers().front();
+  EXPECT_EQ(CMainWindowStandIn::CreatedBrowsers().size(), 1u);
+  // A child of this process's window, made by the page process, at the view's rectangle.
+  EXPECT_EQ(::GetParent(browser), s_main->Get());
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(browser, &owner);
+  EXPECT_EQ(owner, s_pagePid);
+  RECT placed = {};
+  ::GetWindowRect(browser, &placed);
+  ::MapWindowPoints(nullptr, s_main->Get(), reinterpret_cast<POINT*>(&placed), 2);
+  EXPECT_EQ(placed.left, kViewRect.left);
+  EXPECT_EQ(placed.top, kViewRect.top);
+  EXPECT_EQ(placed.right, kViewRect.right);
+  EXPECT_EQ(placed.bottom, kViewRect.bottom);
+
+  // CreateView, Navigate and Show(FALSE) arrived in the order the main program queued them.
+  const std::vector<std::wstring> lines = PageLines();
+  const std::wstring created = L"createbrowser 1 window=" + std::to_wstring(static_cast<LONG>((DWORD)(ULONG_PTR)browser)) +
+                               L" parent=" + std::to_wstring(static_cast<LONG>((DWORD)(ULONG_PTR)s_main->Get())) +
+                               L" style=0x56010000 exstyle=0x00000000 x=10 y=20 width=400 height=300 "
+                               L"background=0xFF1E1F23 context=global popup=0 url=";
+  const auto at = [&](const std::wstring& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  const auto createdAt = at(created);
+  const auto loadAt = at(std::wstring(L"loadurl 1 main ") + kStartUrl);
+  const auto hiddenAt = at(L"hidden 1 1");
+  ASSERT_LT(createdAt, static_cast<long long>(lines.size())) << "no " << created;
+  EXPECT_LT(createdAt, loadAt);
+  EXPECT_LT(loadAt, hiddenAt);
+  EXPECT_TRUE(WaitForPageLine(std::wstring(L"navigate 1 ") + kStartUrl));
+  // The engine started in the browser process with the page process's settings.
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::wstring& line) {
+                           return line.find(L"initialize size=") == 0 && line.find(L" instance=Pagewell.dll ") != std::wstring::npos &&
+                                  line.find(L" locale=zh-CN ") != std::wstring::npos &&
+                                  line.find(L" log_severity=99 ") != std::wstring::npos &&
+                                  line.find(L"\\session\\default ") != std::wstring::npos;
+                         }),
+            lines.end());
+}
+
+TEST_F(PageProcessFlowTest, ADragOutOfAPageIsCancelledByTheLauncher) {
+  HWND control = FindCefControlWindow(s_pagePid);
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(SendCefControlCommand(control, L"dragout"), DRAGDROP_S_CANCEL);
+  EXPECT_TRUE(Contains(PageLines(), L"dragout hr=0x00040101 effect=0x00000000"));
+}
+
+TEST_F(PageProcessFlowTest, CreateViewAgainMovesTheSameBrowser) {
+  ASSERT_TRUE(WaitForPageLine(L"hidden 1 1"));
+  s_pageHost->ProcessCreateView(s_pageHost->GetId(), s_main->Get(), 50, 60, 250, 160, CString());
+  Send(IPC_View_Navigate(s_pageHost->GetId(), L"http://flow.test/moved", FALSE).Pack());
+  ASSERT_TRUE(WaitForPageLine(L"loadurl 1 main http://flow.test/moved"));
+  HWND browser = CMainWindowStandIn::CreatedBrowsers().front();
+  RECT placed = {};
+  ::GetWindowRect(browser, &placed);
+  ::MapWindowPoints(nullptr, s_main->Get(), reinterpret_cast<POINT*>(&placed), 2);
+  EXPECT_EQ(placed.left, 50);
+  EXPECT_EQ(placed.top, 60);
+  EXPECT_EQ(placed.right - placed.left, 200);
+  EXPECT_EQ(placed.bottom - placed.top, 100);
+  const std::vector<std::wstring> lines = PageLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::wstring& line) { return line.find(L"createbrowser ") == 0; }),
+            1);
+}
+
+TEST_F(PageProcessFlowTest, LoginSetsTheCookiesOfEachDomainAndLogoutTakesOnlyThose) {
+  const CString user =
+      L"{\"user\":{\"qid\":\"777\",\"username\":\"zhang\",\"nickname\":\"zs\",\"q\":\"QTOKEN\",\"t\":\"TTOKEN\"}}";
+  Send(IPC_Loginenrol_OnChangeLoginState(TRUE, user, FALSE).Pack());
+  ASSERT_TRUE(WaitForPageLine(L"js 1 main OnLoginEnd()"));
+  std::vector<std::wstring> lines = PageLines();
+  for (const wchar_t* domain : {L"login.reelcast.com", L"i.reelcast.com", L"passport.reelcast.com"}) {
+    for (const auto& [name, value] : {std::pair{L"Q", L"QTOKEN"}, std::pair{L"T", L"TTOKEN"}}) {
+      const std::wstring expected = std::wstring(L"cookie set store=global url=http://") + domain + L" name=" + name +
+                                    L" value=" + value + L" domain=" + domain +
+                                    L" path=/ httponly=0 expires=2031-01-01 00:00:00";
+      EXPECT_TRUE(Contains(lines, expected)) << expected;
+    }
+  }
+  EXPECT_EQ(std::wstring(ReadLudvaneSetting(kIniSectionLogin, kIniKeyQid, 64)), L"777");
+  EXPECT_EQ(std::wstring(ReadLudvaneSetting(kIniSectionLogin, kIniKeyNickName, 64)), L"zs");
+
+  // A cookie of another site in the same store survives the logout.
+  Send(IPC_Process_SetCookie(L"default", L"http://video.test/", L"keep=1").Pack());
+  Send(IPC_Loginenrol_OnChangeLoginState(FALSE, L"", FALSE).Pack());
+  ASSERT_TRUE(tavtest::WaitUntil(
+      [] {
+        const std::vector<std::wstring> now = PageLines();
+        return std::count(now.begin(), now.end(), L"js 1 main OnLoginEnd()") == 2;
+      },
+      60000));
+  lines = PageLines();
+  for (const wchar_t* domain : {L"login.reelcast.com", L"i.reelcast.com", L"passport.reelcast.com"}) {
+    for (const wchar_t* name : {L"Q", L"T"}) {
+      const std::wstring expected = std::wstring(L"cookie delete store=global url=http://") + domain + L" name=" + name +
+                                    L" deleted=1";
+      EXPECT_TRUE(Contains(lines, expected)) << expected;
+    }
+  }
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                           [](const std::wstring& line) { return line.find(L"cookie delete store=global url= ") == 0; }));
+  EXPECT_EQ(std::wstring(ReadLudvaneSetting(kIniSectionLogin, kIniKeyQid, 64)), L"");
+}
+
+// Plays a third process: forges owner messages to the page process's window and a channel START
+// from a channel of its own, tells the test it is done, and waits to be released (its mapping must
+// still exist when the page reads the START).
+TAV_TEST_ROLE(forger) {
+  if (argc < 3) return 2;
+  HWND processWindow = (HWND)(LONG_PTR)(LONG)std::wcstol(argv[0], nullptr, 10);
+  HWND pageChannel = (HWND)(LONG_PTR)(LONG)std::wcstol(argv[1], nullptr, 10);
+  const DWORD viewId = std::wcstoul(argv[2], nullptr, 10);
+  tav::unique_handle sent(::OpenEventW(EVENT_MODIFY_STATE, FALSE, L"tav_flow_forger_sent"));
+  tav::unique_handle release(::OpenEventW(SYNCHRONIZE, FALSE, L"tav_flow_forger_release"));
+  if (!sent || !release) return 3;
+  // Values a forger might hope to be freed or read as messages.
+  auto stray = IPC_View_Navigate(viewId, L"http://forged.test/owner", FALSE).Pack();
+  for (WPARAM value : {static_cast<WPARAM>(1), static_cast<WPARAM>(0x10000), static_cast<WPARAM>(0xDEADBEE0),
+                       reinterpret_cast<WPARAM>(stray.get())}) {
+    ::PostMessageW(processWindow, 0x500, value, 0);
+  }
+  CMessageWnd owner;
+  CIPCChannel channel;
+  if (!owner.Create() || !channel.Start(owner.GetHwnd(), WM_IPC_OWNER_MESSAGE)) return 4;
+  auto navigate = IPC_View_Navigate(viewId, L"http://forged.test/start", FALSE).Pack();
+  auto create = IPC_Process_CreateView(viewId + 1, processWindow, 0, 0, 10, 10, L"").Pack();
+  (void)channel.PostRequest(pageChannel, navigate.get());
+  (void)channel.PostRequest(pageChannel, create.get());
+  ::SetEvent(sent.get());
+  ::WaitForSingleObject(release.get(), 60000);
+  return 0;
+}
+
+TEST_F(PageProcessFlowTest, AThirdProcessesForgedOwnerMessagesAndStartsAreIgnored) {
+  tav::unique_handle sent(::CreateEventW(nullptr, TRUE, FALSE, L"tav_flow_forger_sent"));
+  tav::unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, L"tav_flow_forger_release"));
+  HWND processWindow = nullptr;
+  while ((processWindow = ::FindWindowExW(HWND_MESSAGE, processWindow, kRenderProcessWndClass, nullptr)) != nullptr) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(processWindow, &owner);
+    if (owner == s_pagePid) break;
+  }
+  ASSERT_NE(processWindow, nullptr);
+  auto asText = [](HWND window) { return std::to_wstring(static_cast<LONG>((DWORD)(ULONG_PTR)window)); };
+  tavtest::CChildProcess forger;
+  ASSERT_TRUE(forger.StartRole(L"forger", {asText(processWindow), asText(s_pageHost->GetChildWindow()),
+                                           std::to_wstring(s_pageHost->GetId())}));
+  ASSERT_EQ(::WaitForSingleObject(sent.get(), 60000), WAIT_OBJECT_0);
+  // Sent after the forgeries: once the page has loaded it, it has handled them.
+  Send(IPC_View_Navigate(s_pageHost->GetId(), L"http://flow.test/after-forgeries", FALSE).Pack());
+  ASSERT_TRUE(WaitForPageLine(L"loadurl 1 main http://flow.test/after-forgeries"));
+  ::SetEvent(release.get());
+  ASSERT_TRUE(forger.Wait(60000));
+  EXPECT_EQ(forger.ExitCode(), 0u);
+  const std::vector<std::wstring> lines = PageLines();
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                           [](const std::wstring& line) { return line.find(L"forged.test") != std::wstring::npos; }));
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::wstring& line) { return line.find(L"createbrowser ") == 0; }),
+            1);
+  EXPECT_EQ(::WaitForSingleObject(s_page.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the page process is alive";
+}
+
+// Last: the main program's channel window goes, and the page process ends by its watchdog.
+TEST_F(PageProcessFlowTest, WithoutItsMainProgramsWindowThePageProcessEnds) {
+  ASSERT_TRUE(s_page);
+  s_window->GetChannel()->Close();
+  ASSERT_EQ(::WaitForSingleObject(s_page.get(), 30000), WAIT_OBJECT_0);
+  DWORD exitCode = STILL_ACTIVE;
+  ::GetExitCodeProcess(s_page.get(), &exitCode);
+  EXPECT_EQ(exitCode, 0u);
 }
 
 }  // namespace
