@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/product_names.h"
+#include "webhost/common/directory_tree.h"
 #include "webhost/common/webhost_paths.h"
 
 namespace {
@@ -20,6 +21,9 @@ CString ReadGameInstallSetting() {
 }
 
 BOOL WriteLudvaneSetting(const wchar_t* section, const wchar_t* key, const wchar_t* value) {
+  // Nothing else makes the data folder, and the profile functions do not: without it every
+  // setting written would be lost.
+  CreateDirectoryTree(GetDataPath(L""));
   return ::WritePrivateProfileStringW(section, key, value, GetLudvaneIniPath());
 }
 

@@ -6,7 +6,7 @@
 
 // [setting] gameinstallpath of Ludvane.ini (at most 255 characters); empty when absent.
 CString ReadGameInstallSetting();
-// Writes key=value into [section] of Ludvane.ini.
+// Writes key=value into [section] of Ludvane.ini, making the data folder first when it is missing.
 BOOL WriteLudvaneSetting(const wchar_t* section, const wchar_t* key, const wchar_t* value);
 // A text of Ludvane.ini (at most maxChars - 1 characters); empty when absent.
 CString ReadLudvaneSetting(const wchar_t* section, const wchar_t* key, DWORD maxChars);

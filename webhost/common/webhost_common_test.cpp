@@ -196,6 +196,14 @@ class UserDataFolderTest : public ::testing::Test {
   bool m_iniSaved = false;
 };
 
+TEST_F(UserDataFolderTest, SettingsAreWrittenAlsoBeforeTheDataFolderExists) {
+  ::DeleteFileW(m_iniPath.c_str());
+  const std::wstring dataFolder = std::wstring(GetDataPath(L""));
+  if (!::RemoveDirectoryW(dataFolder.c_str())) GTEST_SKIP() << "the data folder holds other files";
+  EXPECT_TRUE(WriteLudvaneSetting(kIniSectionLogin, kIniKeyQid, L"42"));
+  EXPECT_EQ(std::wstring(ReadLudvaneSetting(kIniSectionLogin, kIniKeyQid, 64)), L"42");
+}
+
 TEST_F(UserDataFolderTest, StoredFolderIsUsedAndTheGameFolderFollowsIt) {
   tavtest::CTempDir userData(L"userdata");
   ASSERT_TRUE(tavtest::WriteUserString(kUserDataPathKey, L"", userData.Path()));
