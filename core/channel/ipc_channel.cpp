@@ -329,10 +329,11 @@ tav::unique_handle CIPCChannel::ProveSender(HWND senderWindow, DWORD senderMappi
                             [&](const KnownSender& sender) { return sender.window == senderWindow; });
   if (known != m_knownSenders.end()) {
     // The filter may have changed since.
-    if (!IsAcceptedPeer(known->processId)) return {};
-    if (tav::unique_handle copy = copyIfSame(*known)) return copy;
-    // A forgery naming a known window, unless that window's process has ended and its window
-    // value, and even its id, have passed to another process.
+    if (IsAcceptedPeer(known->processId)) {
+      if (tav::unique_handle copy = copyIfSame(*known)) return copy;
+    }
+    // Refused, unless the known process has ended and its window value, and even its id, have
+    // passed to another process: then the window is looked up afresh.
     const bool ended = known->process && ::WaitForSingleObject(known->process.get(), 0) == WAIT_OBJECT_0;
     DWORD processId = 0;
     ::GetWindowThreadProcessId(senderWindow, &processId);
