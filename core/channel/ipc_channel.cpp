@@ -188,9 +188,9 @@ BOOL CIPCChannel::PostRequest(HWND target, const CParasHelper* message) {
     TAV_IPC_STEP(kStartPosted);
     // A handle value the system hands out again replaces a record whose mapping is gone.
     TakeHeldMapping(mappingValue).release();
-    const std::pair<ULONGLONG, uint64_t> heldAt(::GetTickCount64(), ++m_heldCount);
+    const HeldAt heldAt(::GetTickCount64(), ++m_heldCount);
     m_heldOrder.emplace(heldAt, mappingValue);
-    m_heldMappings.emplace(mappingValue, HeldMapping{std::move(mapping), low, heldAt});
+    m_heldMappings.emplace(mappingValue, HeldMapping{std::move(mapping), low, target, heldAt});
     // A receiver that never answers costs at most this many mappings.
     while (m_heldMappings.size() > m_heldMaxCount) TakeHeldMapping(m_heldOrder.begin()->second);
     return TRUE;
@@ -241,19 +241,38 @@ DWORD CIPCChannel::LoopTimeoutMs() const {
 
 void CIPCChannel::OnLoopTurn() {
   if (::GetTickCount64() - m_lastSweep < LoopTimeoutMs()) return;
-  std::vector<tav::unique_handle> expired;
-  {
-    std::lock_guard<tav::slim_lock> lock(m_heldLock);
-    // Read under the lock: a mapping held meanwhile by another thread must not look older than now.
-    const ULONGLONG now = ::GetTickCount64();
-    m_lastSweep = now;
-    try {
+  std::vector<tav::unique_handle> released;
+  std::vector<std::pair<HeldAt, HWND>> unanswered;
+  try {
+    {
+      std::lock_guard<tav::slim_lock> lock(m_heldLock);
+      // Read under the lock: a mapping held meanwhile by another thread must not look older than now.
+      const ULONGLONG now = ::GetTickCount64();
+      m_lastSweep = now;
       while (!m_heldOrder.empty() && now - m_heldOrder.begin()->first.first >= m_heldMaxAgeMs.load()) {
-        expired.push_back(TakeHeldMapping(m_heldOrder.begin()->second));
+        released.push_back(TakeHeldMapping(m_heldOrder.begin()->second));
       }
-    } catch (...) {
-      // Out of memory: the rest waits for the next turn.
+      for (const auto& [heldAt, handleValue] : m_heldOrder) {
+        if (now - heldAt.first < kIpcHeldMappingCheckMs) break;
+        unanswered.emplace_back(heldAt, m_heldMappings.at(handleValue).target);
+      }
     }
+    // A receiver whose window is gone will never answer; each window is asked about once.
+    std::map<HWND, bool> alive;
+    std::vector<HeldAt> orphaned;
+    for (const auto& [heldAt, target] : unanswered) {
+      auto known = alive.find(target);
+      if (known == alive.end()) known = alive.emplace(target, ::IsWindow(target) != FALSE).first;
+      if (!known->second) orphaned.push_back(heldAt);
+    }
+    if (orphaned.empty()) return;
+    std::lock_guard<tav::slim_lock> lock(m_heldLock);
+    for (const HeldAt& heldAt : orphaned) {
+      auto found = m_heldOrder.find(heldAt);
+      if (found != m_heldOrder.end()) released.push_back(TakeHeldMapping(found->second));
+    }
+  } catch (...) {
+    // Out of memory: the rest waits for the next turn.
   }
 }
 

@@ -57,9 +57,11 @@ inline constexpr DWORD kIpcMaxPayloadBytes = (0xFFFFFF + 6 + 1) * sizeof(wchar_t
 // How many names a sender tries before it drops a message.
 inline constexpr int kIpcMappingNameTries = 3;
 // How long a sender holds a mapping whose CLOSE does not come (its receiver refused or ignored
-// it), and how many it holds at most: a window's queue takes 10,000 posted messages.
+// it), and how many it holds at most: a window's queue takes 10,000 posted messages. A mapping
+// unanswered for kIpcHeldMappingCheckMs goes as soon as its receiver's window is gone.
 inline constexpr DWORD kIpcHeldMappingMaxAgeMs = 30000;
 inline constexpr size_t kIpcMaxHeldMappings = 10000;
+inline constexpr DWORD kIpcHeldMappingCheckMs = 1000;
 
 // Checks a received mapping's view of viewBytes readable bytes. TRUE when the header's payload
 // count is even, fits the view and a well-formed message, and holds a NUL; header receives the
@@ -319,7 +321,8 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   void OnChannelThreadEnded();
   // How long the channel thread waits for messages before OnLoopTurn runs anyway.
   DWORD LoopTimeoutMs() const;
-  // Runs on the channel thread after each batch of messages: releases held mappings past their age.
+  // Runs on the channel thread after each batch of messages: releases held mappings past their age
+  // or whose receivers' windows are gone.
   void OnLoopTurn();
   // Takes the held mapping handleValue out of the tables; empty when not held. Under m_heldLock.
   tav::unique_handle TakeHeldMapping(DWORD handleValue);
@@ -356,12 +359,15 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   tav::slim_lock m_deliveredLock;
   std::map<WPARAM, std::unique_ptr<CParasHelper>> m_delivered;
 
-  // A mapping written and awaiting its CLOSE, the low number of its name, and when it was held
-  // (its key in m_heldOrder).
+  // When a mapping was held: a tick count and a sequence number.
+  using HeldAt = std::pair<ULONGLONG, uint64_t>;
+  // A mapping written and awaiting its CLOSE, the low number of its name, the window it was
+  // announced to, and when it was held (its key in m_heldOrder).
   struct HeldMapping {
     tav::unique_handle mapping;
     DWORD nameLow;
-    std::pair<ULONGLONG, uint64_t> heldAt;
+    HWND target;
+    HeldAt heldAt;
   };
   // Mappings awaiting their CLOSE, by their 32-bit handle value, and their handle values from the
   // oldest on; m_sending is cleared by Close under the same lock, so that no announcement leaves
@@ -369,7 +375,7 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   tav::slim_lock m_heldLock;
   bool m_sending = false;
   std::map<DWORD, HeldMapping> m_heldMappings;
-  std::map<std::pair<ULONGLONG, uint64_t>, DWORD> m_heldOrder;
+  std::map<HeldAt, DWORD> m_heldOrder;
   uint64_t m_heldCount = 0;
   std::atomic<DWORD> m_heldMaxAgeMs{kIpcHeldMappingMaxAgeMs};
   size_t m_heldMaxCount = kIpcMaxHeldMappings;

@@ -1013,12 +1013,14 @@ struct HeldLimitCase {
   const char* name;
   DWORD maxAgeMs;
   size_t maxCount;
+  bool receiverGone;  // the receiver's window goes once it has the STARTs
   size_t keptAtLast;  // of the newest mappings, once the age has passed
 };
 
 const HeldLimitCase kHeldLimitCases[] = {
-    {"at most 16", 600000, 16, 16},
-    {"at most 100 ms", 100, kIpcMaxHeldMappings, 0},
+    {"at most 16", 600000, 16, false, 16},
+    {"at most 100 ms", 100, kIpcMaxHeldMappings, false, 0},
+    {"not past the receiver's window", 600000, kIpcMaxHeldMappings, true, 0},
 };
 
 TEST(CIPCChannelTest, HoldsUnansweredMappingsOnlySoLongAndSoMany) {
@@ -1039,6 +1041,7 @@ TEST(CIPCChannelTest, HoldsUnansweredMappingsOnlySoLongAndSoMany) {
     for (const CInbox::Transport& start : stranger.m_transport) {
       announced.push_back(FormatIpcMappingName(static_cast<DWORD>(start.wParam), static_cast<DWORD>(start.lParam)));
     }
+    if (c.receiverGone) stranger.Destroy();
     auto held = [&] {
       return static_cast<size_t>(
           std::count_if(announced.begin(), announced.end(), [](const CString& name) { return MappingExists(name); }));
