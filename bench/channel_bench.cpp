@@ -302,6 +302,8 @@ class CBench {
 
   // Microseconds from a ping's send until its pong is handled.
   double RoundTrip(Transport transport, const CString& body, uint32_t mark) {
+    // The previous trip's clean-up (CLOSEs, unmapping) ends first, so that each trip is timed alone.
+    Settle();
     m_pongs = 0;
     const double started = BenchNow();
     Mark(mark);
@@ -311,6 +313,16 @@ class CBench {
   }
 
   bool Failed() const { return m_failed; }
+
+  // Pumps this thread's messages for a few milliseconds while both processes finish what is left.
+  static void Settle() {
+    const double until = BenchNow() + 0.003;
+    while (BenchNow() < until) {
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+      MSG msg;
+      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+    }
+  }
 
  private:
   static std::wstring SelfPath() {
