@@ -19,6 +19,8 @@
 
 namespace {
 
+using tavtest::ReadFileBytes;
+
 using tavtest::JoinPath;
 
 constexpr DWORD kDownloadTimeoutMs = 20000;
@@ -38,17 +40,6 @@ std::vector<std::wstring> FilesIn(const std::wstring& dir) {
   FindClose(search);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string ReadFileBytes(const std::wstring& path) {
-  std::string bytes;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) bytes.append(buffer, read);
-  CloseHandle(file);
-  return bytes;
 }
 
 // A body of n bytes that is not one repeated byte.

@@ -17,28 +17,8 @@ namespace {
 using tavtest::JoinPath;
 
 // Every way of putting replacement where path is; which of them succeeded.
-struct SwapOutcome {
-  bool renamed, replaced, overwritten, opened, deleted;
-  bool Any() const { return renamed || replaced || overwritten || opened || deleted; }
-};
-
-SwapOutcome TrySwap(const std::wstring& path, const std::wstring& replacement) {
-  SwapOutcome outcome = {};
-  outcome.renamed = MoveFileExW(path.c_str(), (path + L".aside").c_str(), 0) != FALSE;
-  if (outcome.renamed) CopyFileW(replacement.c_str(), path.c_str(), FALSE);
-  const std::wstring staged = path + L".new";
-  CopyFileW(replacement.c_str(), staged.c_str(), FALSE);
-  outcome.replaced = MoveFileExW(staged.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
-  DeleteFileW(staged.c_str());
-  outcome.overwritten = CopyFileW(replacement.c_str(), path.c_str(), FALSE) != FALSE;
-  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-  outcome.opened = writer != INVALID_HANDLE_VALUE;
-  if (outcome.opened) CloseHandle(writer);
-  outcome.deleted = DeleteFileW(path.c_str()) != FALSE;
-  if (outcome.deleted) CopyFileW(replacement.c_str(), path.c_str(), FALSE);
-  return outcome;
-}
+using tavtest::SwapOutcome;
+using tavtest::TrySwap;
 
 // A copy of the crash reporter (the file checked) and of the version DLL (its would-be
 // replacement) in a temporary folder.

@@ -29,6 +29,8 @@
 
 namespace {
 
+using tavtest::ReadFileBytes;
+
 using tavtest::JoinPath;
 
 constexpr DWORD kWaitMs = 60000;
@@ -51,17 +53,6 @@ std::vector<std::wstring> Fields(const std::wstring& line) {
     if (tab == std::wstring::npos) return fields;
     start = tab + 1;
   }
-}
-
-std::string ReadFileBytes(const std::wstring& path) {
-  std::string bytes;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  char buffer[65536];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) bytes.append(buffer, read);
-  CloseHandle(file);
-  return bytes;
 }
 
 // What the install window would show; the close question answers by a callback.

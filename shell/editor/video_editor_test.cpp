@@ -16,20 +16,11 @@
 
 namespace {
 
+using tavtest::ReadFileBytes;
+
 using tavtest::JoinPath;
 
 constexpr DWORD kWaitMs = 60000;
-
-std::string ReadFileBytes(const std::wstring& path) {
-  std::string bytes;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) bytes.append(buffer, read);
-  CloseHandle(file);
-  return bytes;
-}
 
 // Splits a record line at its tabs.
 std::vector<std::wstring> Fields(const std::wstring& line) {

@@ -32,6 +32,8 @@
 
 namespace {
 
+using tavtest::ReadFileBytes;
+
 using tavtest::JoinPath;
 
 constexpr DWORD kWaitMs = 60000;
@@ -42,17 +44,6 @@ constexpr char kInstallerPath[] = "/s.exe";
 constexpr wchar_t kInstallerFile[] = L"tavimeroka_setup_newest.exe";
 
 std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string ReadFileBytes(const std::wstring& path) {
-  std::string bytes;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  char buffer[65536];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) bytes.append(buffer, read);
-  CloseHandle(file);
-  return bytes;
-}
 
 // Name and size of each file in dir.
 std::vector<std::pair<std::wstring, ULONGLONG>> FilesIn(const std::wstring& dir) {
@@ -497,29 +488,9 @@ TEST_F(InstallRootUpdateTest, ARefusedElevationIsAFailure) {
   EXPECT_EQ(dialog.view.endCalls, 0);
 }
 
-// Every way of putting another program where the verified installer is: which succeeded.
-struct SWAP_OUTCOME {
-  bool renamed, replaced, overwritten, opened, deleted;
-};
-SWAP_OUTCOME TrySwap(const std::wstring& path, const std::wstring& replacement) {
-  SWAP_OUTCOME outcome = {};
-  outcome.renamed = MoveFileExW(path.c_str(), (path + L".aside").c_str(), 0) != FALSE;
-  if (outcome.renamed) CopyFileW(replacement.c_str(), path.c_str(), FALSE);
-  const std::wstring staged = path + L".new";
-  CopyFileW(replacement.c_str(), staged.c_str(), FALSE);
-  outcome.replaced = MoveFileExW(staged.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
-  DeleteFileW(staged.c_str());
-  outcome.overwritten = CopyFileW(replacement.c_str(), path.c_str(), FALSE) != FALSE;
-  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-  outcome.opened = writer != INVALID_HANDLE_VALUE;
-  if (outcome.opened) CloseHandle(writer);
-  outcome.deleted = DeleteFileW(path.c_str()) != FALSE;
-  if (outcome.deleted) CopyFileW(replacement.c_str(), path.c_str(), FALSE);
-  return outcome;
-}
+using tavtest::TrySwap;
 
-SWAP_OUTCOME g_swap;
+tavtest::SwapOutcome g_swap;
 std::wstring g_replacement;
 // Between the verification and the start: a thread of its own tries the swap, then the start runs.
 BOOL WINAPI SwappingLaunch(SHELLEXECUTEINFOW* info) {

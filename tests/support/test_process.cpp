@@ -311,16 +311,39 @@ bool WriteUserString(const wchar_t* subKey, const wchar_t* name, const std::wstr
                      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
-std::vector<std::wstring> ReadLines(const std::wstring& path) {
-  std::vector<std::wstring> lines;
+std::string ReadFileBytes(const std::wstring& path) {
+  std::string bytes;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return lines;
-  std::string bytes;
-  char buffer[4096];
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  char buffer[65536];
   DWORD read = 0;
   while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
   CloseHandle(file);
+  return bytes;
+}
+
+SwapOutcome TrySwap(const std::wstring& path, const std::wstring& replacement) {
+  SwapOutcome outcome = {};
+  outcome.renamed = MoveFileExW(path.c_str(), (path + L".aside").c_str(), 0) != FALSE;
+  if (outcome.renamed) CopyFileW(replacement.c_str(), path.c_str(), FALSE);
+  const std::wstring staged = path + L".new";
+  CopyFileW(replacement.c_str(), staged.c_str(), FALSE);
+  outcome.replaced = MoveFileExW(staged.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  DeleteFileW(staged.c_str());
+  outcome.overwritten = CopyFileW(replacement.c_str(), path.c_str(), FALSE) != FALSE;
+  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  outcome.opened = writer != INVALID_HANDLE_VALUE;
+  if (outcome.opened) CloseHandle(writer);
+  outcome.deleted = DeleteFileW(path.c_str()) != FALSE;
+  if (outcome.deleted) CopyFileW(replacement.c_str(), path.c_str(), FALSE);
+  return outcome;
+}
+
+std::vector<std::wstring> ReadLines(const std::wstring& path) {
+  std::vector<std::wstring> lines;
+  const std::string bytes = ReadFileBytes(path);
   size_t start = 0;
   while (start < bytes.size()) {
     size_t end = bytes.find('\n', start);

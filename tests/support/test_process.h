@@ -132,5 +132,14 @@ bool WriteUserString(const wchar_t* subKey, const wchar_t* name, const std::wstr
 
 // Lines of a UTF-8 text file (empty when missing), as wide strings.
 std::vector<std::wstring> ReadLines(const std::wstring& path);
+// The bytes of a file; empty when it cannot be read.
+std::string ReadFileBytes(const std::wstring& path);
+
+// Every way of putting replacement where path is, each tried once: which of them succeeded.
+struct SwapOutcome {
+  bool renamed, replaced, overwritten, opened, deleted;
+  bool Any() const { return renamed || replaced || overwritten || opened || deleted; }
+};
+SwapOutcome TrySwap(const std::wstring& path, const std::wstring& replacement);
 
 }  // namespace tavtest
