@@ -592,6 +592,158 @@ TEST(CefCookieManagerTest, SetAndDeleteAsTheEngineDoes) {
   EXPECT_EQ(lines, expected);
 }
 
+// What one visit handed its visitor, filled on the IO thread and read once the visitor is gone.
+struct VisitRecord {
+  std::vector<std::wstring> cookies;  // "name=value"
+  bool everyCallOnTheIoThread = true;
+  bool releasedOnTheIoThread = false;
+  tav::unique_handle released{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+class RecordingVisitor : public CefCookieVisitor {
+ public:
+  explicit RecordingVisitor(VisitRecord* record) : m_record(record) {}
+  ~RecordingVisitor() override {
+    m_record->releasedOnTheIoThread = CefCurrentlyOn(TID_IO) && !CefCurrentlyOn(TID_UI);
+    ::SetEvent(m_record->released.get());
+  }
+  bool Visit(const CefCookie& cookie, int count, int total, bool& deleteCookie) override {
+    m_record->everyCallOnTheIoThread = m_record->everyCallOnTheIoThread && CefCurrentlyOn(TID_IO) &&
+                                       count == static_cast<int>(m_record->cookies.size()) && total > count;
+    m_record->cookies.push_back(CefString::FromStruct(&cookie.name).ToWString() + L"=" +
+                                CefString::FromStruct(&cookie.value).ToWString());
+    deleteCookie = CefString::FromStruct(&cookie.name).ToWString() == L"once";
+    return true;
+  }
+
+ private:
+  VisitRecord* m_record;
+  IMPLEMENT_REFCOUNTING(RecordingVisitor);
+};
+
+// The cookies a visit of url hands over, in order; "failed" when the visit could not start or
+// the visitor was not released within the bound.
+std::vector<std::wstring> VisitCookies(const CefRefPtr<CefCookieManager>& manager, const wchar_t* url,
+                                       bool includeHttpOnly, bool* onIoThread = nullptr) {
+  VisitRecord record;
+  if (!manager->VisitUrlCookies(url, includeHttpOnly, new RecordingVisitor(&record))) return {L"failed"};
+  if (::WaitForSingleObject(record.released.get(), 20000) != WAIT_OBJECT_0) return {L"failed"};
+  if (onIoThread != nullptr) *onIoThread = record.everyCallOnTheIoThread && record.releasedOnTheIoThread;
+  return record.cookies;
+}
+
+CefCookie MakeCookie(const wchar_t* name, const wchar_t* value, const wchar_t* path, int secure = 0,
+                     int httponly = 0) {
+  CefCookie c;
+  CefString(&c.name) = name;
+  CefString(&c.value) = value;
+  CefString(&c.path) = path;
+  c.secure = secure;
+  c.httponly = httponly;
+  return c;
+}
+
+TEST(CefCookieManagerTest, VisitsMatchDomainPathSecureAndHttpOnlyOnTheIoThread) {
+  CefRefPtr<CefCookieManager> store = CefCookieManager::CreateManager(L"", false, nullptr);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->SetCookie(L"http://site.test/", MakeCookie(L"x", L"1", L"/"), nullptr));
+  ASSERT_TRUE(store->SetCookie(L"http://site.test/deep/", MakeCookie(L"y", L"", L"/deep"), nullptr));
+  ASSERT_TRUE(store->SetCookie(L"https://site.test/", MakeCookie(L"s", L"2", L"/", 1), nullptr));
+  ASSERT_TRUE(store->SetCookie(L"http://site.test/", MakeCookie(L"h", L"3", L"/", 0, 1), nullptr));
+  ASSERT_TRUE(store->SetCookie(L"http://other.test/", MakeCookie(L"o", L"4", L"/"), nullptr));
+  ASSERT_TRUE(store->SetCookie(L"http://site.test/", MakeCookie(L"once", L"5", L"/deeper"), nullptr));
+  // What a cookie header could not carry is refused.
+  for (const wchar_t* bad : {L"a;b", L"a\r\nSet-Cookie: b", L"a=b"}) {
+    ASSERT_TRUE(store->SetCookie(L"http://site.test/", MakeCookie(bad, L"v", L"/"), nullptr));
+    ASSERT_TRUE(store->SetCookie(L"http://site.test/", MakeCookie(L"v", bad[1] == L'=' ? L"ok" : bad, L"/"), nullptr));
+  }
+  CefCookie expired = MakeCookie(L"old", L"6", L"/");
+  expired.has_expires = 1;
+  expired.expires = CefTime(cef_time_t{2001, 1, 1, 1, 0, 0, 0, 0});
+  ASSERT_TRUE(store->SetCookie(L"http://site.test/", expired, nullptr));
+
+  const struct {
+    const wchar_t* url;
+    bool httpOnly;
+    std::vector<std::wstring> cookies;
+  } cases[] = {
+      {L"http://site.test/deep/page?q=1", false, {L"y=", L"x=1", L"v=ok"}},
+      {L"https://www.SITE.test/", true, {L"x=1", L"s=2", L"h=3", L"v=ok"}},
+      {L"http://site.test/deeper", false, {L"once=5", L"x=1", L"v=ok"}},
+      {L"http://site.test/deeper", false, {L"x=1", L"v=ok"}},  // the visitor deleted "once"
+      {L"http://site.test/deepest", false, {L"x=1", L"v=ok"}},
+      {L"http://nothing.test/", true, {}},
+      {L"not an address", true, {L"failed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.url);
+    bool onIoThread = true;
+    EXPECT_EQ(VisitCookies(store, c.url, c.httpOnly, &onIoThread), c.cookies);
+    EXPECT_TRUE(onIoThread) << "every call and the release on the IO thread";
+  }
+}
+
+TEST(CefCookieManagerTest, StoresWithAPathKeepTheirCookiesInAFileThere) {
+  tavtest::CTempDir folder(L"cefcookies");
+  const std::wstring path = tavtest::JoinPath(folder.Path(), L"game\\GameCookies");
+  CefCookie lasting = MakeCookie(L"keep", L"1", L"/");
+  lasting.has_expires = 1;
+  lasting.expires = CefTime(cef_time_t{2090, 6, 0, 1, 0, 0, 0, 0});
+  for (const bool persistSession : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "persist session cookies " << persistSession);
+    tavtest::RemoveTree(path);
+    {
+      CefRefPtr<CefCookieManager> store = CefCookieManager::CreateManager(path, persistSession, nullptr);
+      EXPECT_FALSE(tavtest::DirectoryExists(path)) << "nothing is made before a cookie is set";
+      ASSERT_TRUE(store->SetCookie(L"http://site.test/", lasting, nullptr));
+      ASSERT_TRUE(store->SetCookie(L"http://site.test/", MakeCookie(L"session", L"2", L"/"), nullptr));
+      EXPECT_TRUE(tavtest::FileExists(tavtest::JoinPath(path, L"Cookies")));
+    }
+    CefRefPtr<CefCookieManager> reopened = CefCookieManager::CreateManager(path, persistSession, nullptr);
+    const std::vector<std::wstring> expected =
+        persistSession ? std::vector<std::wstring>{L"keep=1", L"session=2"} : std::vector<std::wstring>{L"keep=1"};
+    EXPECT_EQ(VisitCookies(reopened, L"http://site.test/", true), expected);
+    // An empty address empties the file too.
+    ASSERT_TRUE(reopened->DeleteCookies(L"", L"", nullptr));
+    EXPECT_EQ(VisitCookies(CefCookieManager::CreateManager(path, persistSession, nullptr), L"http://site.test/", true),
+              std::vector<std::wstring>{});
+  }
+}
+
+// Plays a browser process whose global store lies in the cache folder argv[0]: "set" sets a
+// session cookie, "get" exits with 10 + the number of cookies a visit finds.
+TAV_TEST_ROLE(global_cookie_store) {
+  if (argc < 2) return 1;
+  CefRefPtr<TestApp> app(new TestApp());
+  CefSettings settings;
+  CefString(&settings.cache_path) = argv[0];
+  settings.persist_session_cookies = 1;
+  if (!CefInitialize(CefMainArgs(::GetModuleHandleW(nullptr)), settings, app.get(), nullptr)) return 2;
+  CefRefPtr<CefCookieManager> global = CefCookieManager::GetGlobalManager(nullptr);
+  int result = 3;
+  if (global && global->GetStoragePath().ToWString() == argv[0]) {
+    if (std::wstring(argv[1]) == L"set") {
+      result = global->SetCookie(L"http://keep.test/", MakeCookie(L"k", L"1", L"/"), nullptr) ? 0 : 4;
+    } else {
+      result = 10 + static_cast<int>(VisitCookies(global, L"http://keep.test/", true).size());
+    }
+  }
+  global = nullptr;
+  CefShutdown();
+  return result;
+}
+
+TEST(CefCookieManagerTest, TheGlobalStoreLivesInTheCacheFolderAcrossProcesses) {
+  tavtest::CTempDir cache(L"cefcache");
+  for (const auto& [mode, exitCode] : {std::pair{L"set", 0u}, std::pair{L"get", 11u}}) {
+    SCOPED_TRACE(testing::Message() << mode);
+    tavtest::CChildProcess browser;
+    ASSERT_TRUE(browser.StartRole(L"global_cookie_store", {cache.Path(), mode}));
+    ASSERT_TRUE(browser.Wait(60000));
+    EXPECT_EQ(browser.ExitCode(), exitCode);
+  }
+}
+
 TEST(CefCommandLineTest, SwitchesArgumentsAndTheirText) {
   const struct {
     const wchar_t* text;

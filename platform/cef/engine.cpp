@@ -246,6 +246,8 @@ extern "C" int CEF_CALL cef_initialize(const cef_main_args_t* args, const cef_se
     state.m_app = application;
     const std::wstring subprocess = cef_standin::Text(settings->browser_subprocess_path);
     state.m_subprocessPath = subprocess.empty() ? cef_standin::ModuleFileName(nullptr) : subprocess;
+    state.m_cachePath = cef_standin::Text(settings->cache_path);
+    state.m_persistSessionCookies = settings->persist_session_cookies != 0;
     CefRefPtr<CefCommandLine> line = CefCommandLine::GetGlobalCommandLine();
     if (application != nullptr) application->OnBeforeCommandLineProcessing(CefString(), line);
     Journal(L"cmdline browser %s", line->GetCommandLineString().c_str());
@@ -317,6 +319,7 @@ extern "C" void CEF_CALL cef_shutdown() {
 }
 
 extern "C" int CEF_CALL cef_currently_on(cef_thread_id_t thread_id) {
+  if (thread_id == TID_IO) return cef_standin::OnIoThread() ? 1 : 0;
   return thread_id == TID_UI && cef_standin::OnUiThread() ? 1 : 0;
 }
 

@@ -38,12 +38,17 @@ struct EngineState {
   std::map<int, CefRefPtr<BrowserImpl>> m_browsers;
   int m_nextBrowserId = 1;
   int m_nextContextId = 1;
+  // The settings' cache folder and session-cookie choice: where the global cookie store is kept.
+  std::wstring m_cachePath;
+  bool m_persistSessionCookies = false;
 };
 
 EngineState& State();
 
 // True on the UI thread of an initialised browser process.
 bool OnUiThread();
+// True on the IO thread, where cookie visits run.
+bool OnIoThread();
 
 // Writes one journal line (module "libcef"); format has the MS meaning of %s (a wide string).
 void Journal(const wchar_t* format, ...) noexcept;
