@@ -1,7 +1,9 @@
 #include "webhost/process/chrome_app_browser.h"
 
 #include "core/shared_windows.h"
+#include "webhost/marshal/web_new_window_marshal_data.h"
 #include "webhost/process/chrome_cookie_handler.h"
+#include "webhost/process/chrome_cookie_visitor.h"
 #include "webhost/process/chrome_handler.h"
 #include "webhost/process/cookie_text.h"
 
@@ -92,5 +94,18 @@ void CChromeAppBrowser::DeleteCookies(CefRefPtr<CefRequestContextHandler> handle
   if (!handler || url.IsEmpty()) return;
   if (CefRefPtr<CefCookieManager> manager = handler->GetCookieManager()) {
     manager->DeleteCookies(url.GetString(), name.GetString(), nullptr);
+  }
+}
+
+void CChromeAppBrowser::DeleteDefaultCookies(const CString& url, const CString& name) {
+  DeleteCookies(GetCookieHandler(kDefaultCookieContext), url, name);
+}
+
+void CChromeAppBrowser::GetCookie(CefRefPtr<CefRequestContextHandler> handler, const CString& request,
+                                  bool includeHttpOnly) {
+  if (!handler) return;
+  if (CefRefPtr<CefCookieManager> manager = handler->GetCookieManager()) {
+    // A visit that cannot start lets the visitor go at once, which answers with no bytes.
+    manager->VisitUrlCookies(GetUrlFromRequest(request).GetString(), includeHttpOnly, new CChromeCookieVistor(request));
   }
 }

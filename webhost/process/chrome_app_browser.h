@@ -61,9 +61,15 @@ class CChromeAppBrowser : public CApplicationReference<CRenderProcess>,
   CefRefPtr<CefRequestContextHandler> FindCookieHandler(const CString& name);
   // Sets the cookie of cookieLine for url in handler's store.
   void SetCookie(CefRefPtr<CefRequestContextHandler> handler, const CString& url, const CString& cookieLine);
+  // Answers the cookie request request (a request block naming the requester, or a plain URL,
+  // which gets no answer) with the cookies of its URL in handler's store, asynchronously.
+  void GetCookie(CefRefPtr<CefRequestContextHandler> handler, const CString& request, bool includeHttpOnly);
   // Deletes the cookies of url named name from handler's store; a url is required, so that no
   // call empties the whole store.
   void DeleteCookies(CefRefPtr<CefRequestContextHandler> handler, const CString& url, const CString& name);
+  // The same in the "default" context's store, made when missing so that the delete reaches the
+  // cookies a previous page process left there.
+  void DeleteDefaultCookies(const CString& url, const CString& name);
 
  private:
   struct NoCaseLess {

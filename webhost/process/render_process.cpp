@@ -186,7 +186,9 @@ void CRenderProcess::OnSetCookie(const IPC_Process_SetCookie& message) {
 }
 
 void CRenderProcess::OnGetCookie(const IPC_Process_GetCookie& message) {
-  if (m_browserApp) m_browserApp->GetCookieHandler(message.m_contextName.GetValue());
+  if (!m_browserApp) return;
+  m_browserApp->GetCookie(m_browserApp->GetCookieHandler(message.m_contextName.GetValue()), message.m_param1.GetValue(),
+                          message.m_param2.GetValue() != FALSE);
 }
 
 void CRenderProcess::OnVisitLink(const IPC_Process_VisitLink& message) {
@@ -267,8 +269,8 @@ void CRenderProcess::OnLoginStateChanged(BOOL loggedIn, const CString& userJson)
     // The login cookies go from each login domain, and nothing else of the store.
     if (m_browserApp) {
       for (const CString& domain : GetLoginDomains()) {
-        m_browserApp->DeleteCookies(m_browserApp->GetCookieHandler(kDefaultCookieContext), L"http://" + domain, L"Q");
-        m_browserApp->DeleteCookies(m_browserApp->GetCookieHandler(kDefaultCookieContext), L"http://" + domain, L"T");
+        m_browserApp->DeleteDefaultCookies(L"http://" + domain, L"Q");
+        m_browserApp->DeleteDefaultCookies(L"http://" + domain, L"T");
       }
     }
   }

@@ -25,6 +25,7 @@
 #include "standin/standin_test_support.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/test_process.h"
+#include "webhost/marshal/testing/reply_requester.h"
 #include "webhost/common/ini_settings.h"
 #include "webhost/common/webhost_paths.h"
 
@@ -407,6 +408,23 @@ TEST_F(PageProcessFlowTest, LoginSetsTheCookiesOfEachDomainAndLogoutTakesOnlyTho
   EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
                            [](const std::wstring& line) { return line.find(L"cookie delete store=global url= ") == 0; }));
   EXPECT_EQ(std::wstring(ReadLudvaneSetting(kIniSectionLogin, kIniKeyQid, 64)), L"");
+
+  // Asked into a requester's block, the store still holds the other site's cookie and none of the
+  // login domains'.
+  for (const auto& [url, answer] : {std::pair{"http://video.test/", "keep=1"}, std::pair{"http://i.reelcast.com/", ""}}) {
+    SCOPED_TRACE(url);
+    int result = -1;
+    const tavtest::ReplyExchange seen = tavtest::RunRequester(
+        L"normal", L"event",
+        [&, url = url](DWORD pid, DWORD data) {
+          Send(IPC_Process_GetCookie(L"default", tavtest::MakeReplyRequest(url, pid, data, 540).c_str(), TRUE).Pack());
+          return 0;
+        },
+        &result, 30000);
+    EXPECT_TRUE(seen.signalled);
+    EXPECT_EQ(seen.fieldsChanged != 0, *answer != 0);
+    EXPECT_STREQ(seen.replyText, answer);
+  }
 }
 
 // Plays a third process: forges owner messages to the page process's window and a channel START

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,13 @@
 #include "standin/standin_journal.h"
 #include "standin/standin_test_support.h"
 #include "tests/support/test_process.h"
+#include "webhost/marshal/testing/reply_requester.h"
+#include "webhost/marshal/web_new_window_marshal_data.h"
 #include "cef_standin_control.h"
 #include "webhost/common/webhost_paths.h"
 #include "webhost/process/chrome_app_browser.h"
 #include "webhost/process/chrome_context.h"
+#include "webhost/process/chrome_cookie_visitor.h"
 #include "webhost/process/chrome_render_manager.h"
 #include "webhost/process/cookie_text.h"
 #include "webhost/process/process_messages.h"
@@ -272,6 +276,100 @@ TEST(CookieContextTest, OneStorePerNameWhateverItsCaseAndNoFolderForBadNames) {
   // Deleting needs an address: the engine would read an empty one as "everything".
   app->DeleteCookies(global, L"", L"Q");
   EXPECT_EQ(journal.TextsOf(kCefJournalModule).size(), 2u);
+}
+
+// The replies a visitor sent, in order: "pid data size:bytes" (bytes as text, "-" for none).
+std::vector<std::string> g_visitorReplies;
+
+int RecordReply(DWORD processId, DWORD data, DWORD size, const void* reply, DWORD length) {
+  std::string bytes = reply == nullptr ? std::string("-") : std::string(static_cast<const char*>(reply), length);
+  g_visitorReplies.push_back(std::to_string(processId) + " " + std::to_string(data) + " " + std::to_string(size) + ":" +
+                             bytes);
+  return 0;
+}
+
+TEST(CChromeCookieVistorTest, RepliesOnceWithTheListOrNothing) {
+  auto cookie = [](const wchar_t* line) { return ParseCookieLine(line); };
+  const wchar_t* const request = L"{\"url\":\"aHR0cDovL2EudGVzdC94\",\"processid\":77,\"data\":4096,\"size\":540}";
+  const struct {
+    const char* name;
+    const wchar_t* request;
+    std::vector<CefCookie> cookies;
+    std::vector<std::string> replies;
+  } cases[] = {
+      {"two cookies", request, {cookie(L"x=1"), cookie(L"y=")}, {std::string("77 4096 540:x=1; y=") + '\0'}},
+      {"no cookie: no bytes, at release", request, {}, {"77 4096 540:-"}},
+      {"only cookies that format to nothing: the empty text, once", request,
+       {cookie(L"=1"), cookie(L"x=1; expires=Mon, 01-Jan-2001 00:00:00 GMT")},
+       {std::string("77 4096 540:") + '\0'}},
+      {"a nameless cookie between", request, {cookie(L"a=1"), cookie(L"=2"), cookie(L"b=")},
+       {std::string("77 4096 540:a=1; b=") + '\0'}},
+      {"a plain address gets nothing", L"http://a.test/x", {cookie(L"x=1")}, {}},
+      {"a request without size gets nothing", L"{\"processid\":77,\"data\":4096}", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_visitorReplies.clear();
+    {
+      CefRefPtr<CChromeCookieVistor> visitor(new CChromeCookieVistor(c.request, &RecordReply));
+      const int total = static_cast<int>(c.cookies.size());
+      for (int i = 0; i < total; ++i) {
+        bool deleteCookie = false;
+        EXPECT_TRUE(visitor->Visit(c.cookies[i], i, total, deleteCookie));
+        EXPECT_FALSE(deleteCookie);
+      }
+    }
+    EXPECT_EQ(g_visitorReplies, c.replies);
+  }
+}
+
+TEST(CookieContextTest, CookiesSetInAContextAreAnsweredIntoTheRequestersBlock) {
+  CefRefPtr<CChromeAppBrowser> app(new CChromeAppBrowser(nullptr));
+  // The names differ in case only: one store, whatever the last run left in it.
+  CefRefPtr<CefRequestContextHandler> setter = app->GetCookieHandler(L"CookieGame");
+  app->DeleteCookies(setter, L"http://site.test", L"");
+  app->SetCookie(setter, L"http://site.test/", L"x=1; path=/");
+  app->SetCookie(setter, L"http://site.test/", L"y=");
+  app->SetCookie(setter, L"http://other.test/", L"z=3");
+  const struct {
+    const char* url;
+    bool fields;
+    const char* answer;
+  } cases[] = {
+      {"http://site.test/page", true, "x=1; y="},
+      {"http://nothing.test/", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    int result = -1;
+    const tavtest::ReplyExchange seen = tavtest::RunRequester(
+        L"normal", L"event",
+        [&](DWORD pid, DWORD data) {
+          app->GetCookie(app->GetCookieHandler(L"cookiegame"), tavtest::MakeReplyRequest(c.url, pid, data, kReplyBlockMinSize).c_str(), true);
+          return 0;
+        },
+        &result, 30000);
+    EXPECT_TRUE(seen.signalled);
+    EXPECT_EQ(seen.fieldsChanged != 0, c.fields);
+    EXPECT_EQ(seen.outsideFieldsChanged, 0);
+    if (c.fields) {
+      EXPECT_EQ(seen.replyLength, std::strlen(c.answer) + 1);
+      EXPECT_STREQ(seen.replyText, c.answer);
+    }
+  }
+}
+
+TEST(CookieContextTest, ANameThatWouldLeaveTheSessionFolderMakesNoFolder) {
+  CefRefPtr<CChromeAppBrowser> app(new CChromeAppBrowser(nullptr));
+  const std::wstring session = std::wstring(GetSessionPath(L""));
+  for (const wchar_t* name : {L"..\\x", L"../x", L"..", L"x\\..\\..\\y"}) {
+    SCOPED_TRACE(testing::Message() << name);
+    CefRefPtr<CefRequestContextHandler> handler = app->GetCookieHandler(name);
+    app->SetCookie(handler, L"http://site.test/", L"x=1");
+    EXPECT_TRUE(handler->GetCookieManager()->GetStoragePath().empty());
+  }
+  EXPECT_FALSE(tavtest::DirectoryExists(session + L"\\..\\x"));
+  EXPECT_FALSE(tavtest::DirectoryExists(session + L"\\..\\..\\y"));
 }
 
 TEST(CChromeRenderManagerTest, ATagKeepsItsFirstProcessAndTheSecondHandleIsClosed) {
