@@ -371,6 +371,15 @@ TEST_F(PageProcessFlowTest, CreateViewAgainMovesTheSameBrowser) {
             1);
 }
 
+TEST_F(PageProcessFlowTest, ANavigationRequestLoadsItsAddressOnlyWithDataAndSize) {
+  const std::wstring requested = tavtest::MakeReplyRequest("http://flow.test/requested", 77, 4096, 540);
+  const std::wstring withoutData = tavtest::MakeReplyRequest("http://flow.test/ignored", 77, 0, 540);
+  Send(IPC_View_Navigate(s_pageHost->GetId(), requested.c_str(), FALSE).Pack());
+  Send(IPC_View_Navigate(s_pageHost->GetId(), withoutData.c_str(), FALSE).Pack());
+  ASSERT_TRUE(WaitForPageLine(L"loadurl 1 main " + withoutData));
+  EXPECT_TRUE(Contains(PageLines(), L"loadurl 1 main http://flow.test/requested"));
+}
+
 TEST_F(PageProcessFlowTest, LoginSetsTheCookiesOfEachDomainAndLogoutTakesOnlyThose) {
   const CString user =
       L"{\"user\":{\"qid\":\"777\",\"username\":\"zhang\",\"nickname\":\"zs\",\"q\":\"QTOKEN\",\"t\":\"TTOKEN\"}}";

@@ -8,6 +8,7 @@
 #include "core/product_names.h"
 #include "webhost/common/web_app_url.h"
 #include "webhost/common/webhost_paths.h"
+#include "webhost/marshal/web_new_window_marshal_data.h"
 #include "webhost/process/chrome_app_browser.h"
 #include "webhost/process/chrome_context.h"
 #include "webhost/process/render_process.h"
@@ -192,7 +193,9 @@ void CRenderView::GoForward() {
 
 void CRenderView::Navigate(const CString& address) {
   if (address.IsEmpty()) return;
-  if (CefRefPtr<CefBrowser> browser = GetBrowser()) browser->GetMainFrame()->LoadURL(address.GetString());
+  if (CefRefPtr<CefBrowser> browser = GetBrowser()) {
+    browser->GetMainFrame()->LoadURL(GetUrlFromRequest(address).GetString());
+  }
 }
 
 void CRenderView::ShowDevTools(HWND parent, const RECT& rect) {
