@@ -359,6 +359,20 @@ TEST(CookieContextTest, CookiesSetInAContextAreAnsweredIntoTheRequestersBlock) {
   }
 }
 
+TEST(CookieContextTest, DefaultDeletesReachTheStoreBeforeAnyDefaultCookieOperation) {
+  // The store outlives the page process that set its cookies: a new table has no "default" yet.
+  CefRefPtr<CefCookieManager> global = CefCookieManager::GetGlobalManager(nullptr);
+  ASSERT_TRUE(global->SetCookie(L"http://login.test/", ParseCookieLine(L"Q=old; path=/"), nullptr));
+  ASSERT_TRUE(global->SetCookie(L"http://login.test/", ParseCookieLine(L"keep=1; path=/"), nullptr));
+  ScopedStandinJournal journal;
+  CefRefPtr<CChromeAppBrowser> app(new CChromeAppBrowser(nullptr));
+  app->DeleteDefaultCookies(L"http://login.test", L"Q");
+  app->DeleteDefaultCookies(L"", L"keep");
+  EXPECT_EQ(journal.TextsOf(kCefJournalModule),
+            std::vector<std::wstring>{L"cookie delete store=global url=http://login.test name=Q deleted=1"});
+  EXPECT_EQ(app->FindCookieHandler(L"default"), app->GetCookieHandler(L"DEFAULT"));
+}
+
 TEST(CookieContextTest, ANameThatWouldLeaveTheSessionFolderMakesNoFolder) {
   CefRefPtr<CChromeAppBrowser> app(new CChromeAppBrowser(nullptr));
   const std::wstring session = std::wstring(GetSessionPath(L""));
