@@ -153,8 +153,18 @@ void CElement::Paint(HDC dc, void* graphicsPointer) {
         text.left += Scale(4);
         text.right -= Scale(4);
         UINT align = m_textFlags == kSkinoraTextCenter ? DT_CENTER : m_textFlags == kSkinoraTextRight ? DT_RIGHT : DT_LEFT;
-        DrawTextW(dc, m_text.c_str(), static_cast<int>(m_text.size()), &text,
-                  align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        if (m_editStyle & ES_MULTILINE) {
+          // A wrapping label: its lines centred as a block in its height.
+          RECT measured = text;
+          DrawTextW(dc, m_text.c_str(), static_cast<int>(m_text.size()), &measured,
+                    align | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+          const LONG room = (text.bottom - text.top) - (measured.bottom - measured.top);
+          if (room > 0) text.top += room / 2;
+          DrawTextW(dc, m_text.c_str(), static_cast<int>(m_text.size()), &text, align | DT_WORDBREAK | DT_NOPREFIX);
+        } else {
+          DrawTextW(dc, m_text.c_str(), static_cast<int>(m_text.size()), &text,
+                    align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        }
       }
       RestoreDC(dc, saved);
     }
@@ -171,7 +181,9 @@ void CElement::DumpTo(std::vector<std::wstring>& lines) const {
              ElementTypeName(m_type), m_rect.left, m_rect.top, m_rect.right, m_rect.bottom, IsShown() ? 1 : 0,
              IsEnabled() ? 1 : 0, (m_style & kSkinoraStyleSelected) ? 1 : 0, m_check);
   head[199] = 0;
-  lines.push_back(std::wstring(head) + L" style=" + m_styleName + L" image=" + image + L" text=" + m_text);
+  const std::wstring icon = m_icon ? m_icon->name : m_iconName;
+  lines.push_back(std::wstring(head) + L" style=" + m_styleName + L" icon=" + icon + L" image=" + image +
+                  L" text=" + m_text);
   for (const CElement* child : m_children) child->DumpTo(lines);
 }
 
@@ -228,7 +240,10 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
     m_original = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CSkin::SkinWindowProc)));
     AddRef();  // the window holds the skin until it is destroyed
-    if (mode == kSkinoraAttachDialog) {
+    RECT current = {};
+    GetWindowRect(window, &current);
+    // A dialog takes its layout's size; so does a window made without a size of its own.
+    if (mode == kSkinoraAttachDialog || IsRectEmpty(&current)) {
       SetWindowPos(window, nullptr, 0, 0, m_design.cx, m_design.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     // The frame goes: the window's client area becomes the whole window.
