@@ -6,6 +6,9 @@
 
 namespace tavtest {
 
+// The UI engine's file in the staged bin folder.
+constexpr wchar_t kSkinoraFile[] = L"Skinora.dll";
+
 std::wstring StageRoot() {
   // The build's stage folder, as Wine's drive Z: (the Linux root) sees it.
   std::wstring root = L"Z:";
@@ -116,7 +119,7 @@ std::wstring BuildInstallRoot(const std::wstring& root, const RootContents& cont
   const std::wstring program = JoinPath(programDir, L"Tavimeroka.exe");
   CopyFileW(JoinPath(JoinPath(stage, L"Tavimeroka"), L"Tavimeroka.exe").c_str(), program.c_str(), FALSE);
   std::vector<std::wstring> binFiles = contents.binFiles;
-  if (contents.uiEngine) binFiles.push_back(L"Skinora.dll");
+  if (contents.uiEngine) binFiles.push_back(kSkinoraFile);
   for (const auto& name : binFiles) {
     CopyFileW(JoinPath(JoinPath(stage, L"bin"), name).c_str(), JoinPath(binDir, name).c_str(), FALSE);
   }
@@ -124,7 +127,7 @@ std::wstring BuildInstallRoot(const std::wstring& root, const RootContents& cont
 }
 
 DWORD RunTestsInInstallRoot(const std::wstring& filter, DWORD timeoutMs,
-                            const std::map<std::wstring, std::wstring>& env) {
+                            const std::map<std::wstring, std::wstring>& env, const RootContents* contents) {
   CTempDir root(L"root");
   const std::wstring programDir = JoinPath(root.Path(), L"Tavimeroka");
   const std::wstring binDir = JoinPath(root.Path(), L"bin");
@@ -139,6 +142,13 @@ DWORD RunTestsInInstallRoot(const std::wstring& filter, DWORD timeoutMs,
   // The locator looks beside the program first.
   copied = copied &&
            CopyFileW(JoinPath(stageBin, L"Tzobase.dll").c_str(), JoinPath(programDir, L"Tzobase.dll").c_str(), FALSE);
+  if (contents) {
+    if (contents->uiEngine)
+      copied = copied && CopyFileW(JoinPath(stageBin, kSkinoraFile).c_str(), JoinPath(binDir, kSkinoraFile).c_str(), FALSE);
+    for (const auto& name : contents->binFiles)
+      copied = copied && CopyFileW(JoinPath(stageBin, name).c_str(), JoinPath(binDir, name).c_str(), FALSE);
+    if (contents->themes) copied = copied && CopyTree(JoinPath(StageRoot(), L"themes"), JoinPath(root.Path(), L"themes"));
+  }
   if (!copied) return ~0u;
   std::map<std::wstring, std::wstring> childEnv = env;
   childEnv[kInstallRootVariable] = root.Path();

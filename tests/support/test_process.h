@@ -74,9 +74,11 @@ inline constexpr wchar_t kInstallRootVariable[] = L"TAV_TEST_INSTALL_ROOT";
 // <root>\Tavimeroka of a fresh install root, with the staged base DLL beside the copy and in
 // <root>\bin and the network DLL in <root>\bin: there the maker's verifier and libcurl are bound
 // as in the installed program. env changes the copy's environment. The copy's exit code (0 when
-// its tests passed); ~0u when it did not start or end within timeoutMs.
+// its tests passed); ~0u when it did not start or end within timeoutMs. contents (null: none)
+// adds the staged UI engine and skin to the root as BuildInstallRoot does.
 DWORD RunTestsInInstallRoot(const std::wstring& filter, DWORD timeoutMs,
-                            const std::map<std::wstring, std::wstring>& env = {});
+                            const std::map<std::wstring, std::wstring>& env = {},
+                            const RootContents* contents = nullptr);
 // The install root this copy of a test program runs in; empty when it is not such a copy.
 std::wstring InstallRootOfThisRun();
 
