@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "core/app_state/app_state.h"
+#include "core/os/os_version_check.h"
+#include "core/shared_windows.h"
 #include "shell/dialogs/dialogs_test_support.h"
+#include "shell/dialogs/drop_menu_dlg.h"
 #include "shell/dialogs/msg_box.h"
+#include "shell/dialogs/tray_wnd.h"
 
 namespace {
 
@@ -150,6 +154,240 @@ TEST_F(MsgBoxTest, ABoxWithoutItsSkinEndsAtOnceWithCancel) {
   EXPECT_EQ(ShowMsgBox(owner.Get(), L"x", L"", L""), 2);
   EXPECT_EQ(ShowMsgBoxSingleBtn(owner.Get(), L"x", L"", L""), 2);
   EXPECT_TRUE(IsWindowEnabled(owner.Get()));
+}
+
+// ---- Tray menu ----------------------------------------------------------------------------------
+
+// The tray menu owned by a recording owner that plays the main window.
+class TrayWndTest : public dialogstest::SkinnedTest {
+ protected:
+  void SetUp() override {
+    dialogstest::SkinnedTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(m_tray.Create(m_owner.Get()));
+  }
+  void TearDown() override {
+    if (m_tray.IsWindow()) m_tray.DestroyWindow();
+  }
+  std::wstring ItemLabelLine(int item) {
+    // Each item's first child is its label; 1448's is 1457, the others have no id: the line after
+    // the item's own.
+    ScopedStandinJournal journal;
+    dialogstest::TestControl(m_tray, kSkinoraTestDump, item);
+    const auto lines = journal.TextsOf(kSkinoraJournalModule);
+    return lines.size() > 1 ? lines[1] : std::wstring();
+  }
+  CRecordingOwner m_owner;
+  CTrayWnd m_tray;
+};
+
+TEST_F(TrayWndTest, EachItemHidesTheMenuAndTellsTheOwner) {
+  bool updateRan = false;
+  m_tray.SetUpdateDialogHandler([&] { updateRan = true; });
+  const struct {
+    const char* name;
+    int id;
+    UINT posted;  // 0: none
+    bool update;
+  } cases[] = {
+      {"feedback", IDC_TRAY_FEEDBACK, WM_MAIN_SHOW_FEEDBACK, false},
+      {"update", IDC_TRAY_UPDATE, 0, true},
+      {"settings", IDC_TRAY_SETTINGS, WM_MAIN_SHOW_SETTINGS, false},
+      {"exit", IDC_TRAY_EXIT, WM_MAIN_EXIT, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_owner.m_records.clear();
+    updateRan = false;
+    m_tray.ShowAt({400, 400});
+    ASSERT_TRUE(m_tray.IsWindowVisible());
+    EXPECT_EQ(Click(m_tray, c.id), 1);
+    m_owner.Drain();
+    EXPECT_FALSE(m_tray.IsWindowVisible());
+    EXPECT_EQ(updateRan, c.update);
+    ASSERT_EQ(m_owner.m_records.size(), c.posted ? 1u : 0u);
+    if (c.posted) {
+      EXPECT_EQ(m_owner.m_records[0].message, c.posted);
+      EXPECT_EQ(m_owner.m_records[0].wParam, 0u);
+      EXPECT_EQ(m_owner.m_records[0].lParam, 0);
+    }
+  }
+}
+
+TEST_F(TrayWndTest, TheFirstItemFollowsAndTogglesTheMainWindow) {
+  ::ShowWindow(m_owner.Get(), SW_SHOWNOACTIVATE);
+  m_tray.ShowAt({400, 400});
+  EXPECT_EQ(Field(ElementLine(m_tray, IDC_TRAY_TOGGLE_MAIN_TEXT), L"text"), L"隐藏Tavimeroka");
+  EXPECT_EQ(Field(ElementLine(m_tray, IDC_TRAY_TOGGLE_MAIN_TEXT), L"icon"), L"IDI_TRAY_HIDE_ICON_NORMAL");
+  EXPECT_EQ(Click(m_tray, IDC_TRAY_TOGGLE_MAIN), 1);
+  EXPECT_FALSE(IsWindowVisible(m_owner.Get()));
+  EXPECT_FALSE(m_tray.IsWindowVisible());
+
+  m_tray.ShowAt({400, 400});
+  EXPECT_EQ(Field(ElementLine(m_tray, IDC_TRAY_TOGGLE_MAIN_TEXT), L"text"), L"打开Tavimeroka");
+  EXPECT_FALSE(m_tray.MainWindowVisibleLook());
+  EXPECT_EQ(Field(ElementLine(m_tray, IDC_TRAY_TOGGLE_MAIN_TEXT), L"icon"), L"IDI_TRAY_SHOW_ICON_NORMAL");
+  EXPECT_EQ(Click(m_tray, IDC_TRAY_TOGGLE_MAIN), 1);
+  EXPECT_TRUE(IsWindowVisible(m_owner.Get()));
+  EXPECT_FALSE(m_tray.IsWindowVisible());
+  m_owner.Drain();
+  EXPECT_TRUE(m_owner.m_records.empty());
+}
+
+TEST_F(TrayWndTest, HoverGivesAnItemItsHoveredLookAndLeavingTakesItBack) {
+  m_tray.ShowAt({400, 400});
+  ASSERT_EQ(dialogstest::Hover(m_tray, IDC_TRAY_FEEDBACK), 1);
+  std::wstring line = ItemLabelLine(IDC_TRAY_FEEDBACK);
+  EXPECT_EQ(Field(line, L"style"), L"white_9") << line;
+  EXPECT_EQ(Field(line, L"icon"), L"IDI_TRAY_FEEDBACK_ICON_HOVER") << line;
+  ASSERT_EQ(dialogstest::Hover(m_tray, IDC_TRAY_EXIT), 1);
+  line = ItemLabelLine(IDC_TRAY_FEEDBACK);
+  EXPECT_EQ(Field(line, L"style"), L"gray_33_9") << line;
+  EXPECT_EQ(Field(line, L"icon"), L"IDI_TRAY_FEEDBACK_ICON_NORMAL") << line;
+  line = ItemLabelLine(IDC_TRAY_EXIT);
+  EXPECT_EQ(Field(line, L"icon"), L"IDI_TRAY_EXIT_ICON_HOVER") << line;
+}
+
+TEST_F(TrayWndTest, HidingTheMenuDoesNotPullItToTheFront) {
+  ::ShowWindow(m_owner.Get(), SW_SHOW);
+  m_tray.ShowAt({400, 400});
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return GetForegroundWindow() == m_tray.m_hWnd; }, 5000));
+  SetForegroundWindow(m_owner.Get());
+  // Deactivation hides the menu; the hide must leave the owner in front.
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return !m_tray.IsWindowVisible(); }, 5000));
+  m_tray.ShowWindow(SW_HIDE);
+  m_owner.Drain();
+  EXPECT_EQ(GetForegroundWindow(), m_owner.Get());
+}
+
+TEST_F(TrayWndTest, ClosingTheMenuEndsTheProgramThroughItsOwner) {
+  m_tray.SendMessageW(WM_CLOSE);
+  ASSERT_TRUE(m_owner.WaitForMessage(WM_MAIN_EXIT));
+  EXPECT_FALSE(m_tray.IsWindowVisible());
+}
+
+TEST(TrayRunLineTest, TheSystemTextStartsWithTheSystemsWidth) {
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "64-bit" : "32-bit");
+    const CString text = GetOsVersionString(wide);
+    OSVERSIONINFOEXW version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    ASSERT_TRUE(COSVersionCheck::GetVersionInfo(&version));
+    CString expected;
+    expected.Format(L"%d.%lu.%lu.%lu.%u.%u.%u", wide ? 64 : 32, version.dwMajorVersion, version.dwMinorVersion,
+                    version.dwBuildNumber, static_cast<unsigned>(version.wSuiteMask),
+                    static_cast<unsigned>(version.wProductType), static_cast<unsigned>(version.wServicePackMajor));
+    EXPECT_STREQ(text, expected);
+  }
+  // A 64-bit build runs only on 64-bit Windows, whatever IsWow64 says of it.
+  if (sizeof(void*) == 8) {
+    EXPECT_TRUE(RunsOn64BitWindows());
+  }
+}
+
+// ---- Drop-down menu ------------------------------------------------------------------------------
+
+class DropMenuTest : public dialogstest::SkinnedTest {
+ protected:
+  void SetUp() override {
+    dialogstest::SkinnedTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    CAppState::Instance()->m_ownerWindow = m_owner.Get();
+    ASSERT_TRUE(m_menu.Create(m_owner.Get()));
+    m_menu.SetClearHistoryHandler([this] { ++m_cleared; });
+    m_menu.SetUpdateDialogHandler([this] { ++m_updates; });
+  }
+  void TearDown() override {
+    if (m_menu.IsWindow()) m_menu.DestroyWindow();
+    CAppState::Instance()->m_ownerWindow = nullptr;
+  }
+  void Show() { m_menu.ShowWindow(SW_SHOWNOACTIVATE); }
+  CRecordingOwner m_owner;
+  CDropMenuDlg m_menu;
+  int m_cleared = 0;
+  int m_updates = 0;
+};
+
+TEST_F(DropMenuTest, EachItemButClearingHidesTheMenuAndTellsTheOwner) {
+  const struct {
+    const char* name;
+    int id;
+    UINT posted;
+    int updates;
+  } cases[] = {
+      {"feedback", IDC_DROP_FEEDBACK, WM_MAIN_SHOW_FEEDBACK, 0},
+      {"update", IDC_DROP_UPDATE, 0, 1},
+      {"settings", IDC_DROP_SETTINGS, WM_MAIN_SHOW_SETTINGS, 0},
+      {"empty area", IDC_DROP_EMPTY_AREA, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_owner.m_records.clear();
+    m_updates = 0;
+    Show();
+    EXPECT_EQ(Click(m_menu, c.id), 1);
+    m_owner.Drain();
+    EXPECT_FALSE(m_menu.IsWindowVisible());
+    EXPECT_EQ(m_updates, c.updates);
+    ASSERT_EQ(m_owner.m_records.size(), c.posted ? 1u : 0u);
+    if (c.posted) {
+      EXPECT_EQ(m_owner.m_records[0].message, c.posted);
+    }
+  }
+  m_menu.SendMessageW(WM_CLOSE);
+  m_owner.Drain();
+  ASSERT_EQ(m_owner.m_records.size(), 1u);
+  EXPECT_EQ(m_owner.m_records[0].message, static_cast<UINT>(WM_MAIN_EXIT));
+}
+
+TEST_F(DropMenuTest, ClearingAsksFirstAndOnlyOkClears) {
+  const struct {
+    const char* name;
+    BOOL enabled;
+    int answerId;  // 0: no box may appear
+    int cleared;
+  } cases[] = {
+      {"OK clears", TRUE, IDC_MSGBOX_OK, 1},
+      {"Cancel keeps", TRUE, IDC_MSGBOX_CANCEL, 0},
+      {"close button keeps", TRUE, IDC_MSGBOX_CLOSE, 0},
+      {"disabled: no box at all", FALSE, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_cleared = 0;
+    m_menu.SetClearHistoryEnabled(c.enabled);
+    Show();
+    HWND boxOwner = nullptr;
+    std::wstring question;
+    CModalDriver driver([&](HWND dialog) {
+      boxOwner = GetWindow(dialog, GW_OWNER);
+      question = Field(ElementLine(dialog, IDC_MSGBOX_TEXT), L"text");
+      Click(dialog, c.answerId ? c.answerId : IDC_MSGBOX_CLOSE);
+    });
+    EXPECT_EQ(Click(m_menu, IDC_DROP_CLEAR_HISTORY), 1);
+    EXPECT_EQ(driver.Ran(), c.answerId != 0);
+    EXPECT_EQ(m_cleared, c.cleared);
+    // The item keeps the menu open.
+    EXPECT_TRUE(m_menu.IsWindowVisible());
+    if (c.answerId) {
+      EXPECT_EQ(boxOwner, m_owner.Get());
+      EXPECT_EQ(question, L"确定清除所有观看记录吗？");
+    }
+  }
+}
+
+TEST_F(DropMenuTest, TheClearItemShowsWhetherItActs) {
+  const std::wstring layoutLook = ElementLine(m_menu, IDC_DROP_CLEAR_HISTORY);
+  EXPECT_EQ(Field(layoutLook, L"image"), L"IDI_DROP_MENU_TAB");
+  EXPECT_TRUE(m_menu.ClearHistoryEnabled());
+  for (BOOL enabled : {FALSE, TRUE}) {
+    SCOPED_TRACE(enabled ? "enabled" : "disabled");
+    m_menu.SetClearHistoryEnabled(enabled);
+    const std::wstring item = ElementLine(m_menu, IDC_DROP_CLEAR_HISTORY);
+    const std::wstring label = ElementLine(m_menu, IDC_DROP_CLEAR_HISTORY_TEXT);
+    EXPECT_EQ(Field(item, L"image"), enabled ? L"IDI_DROP_MENU_TAB" : L"IDI_DROP_MENU_DISABLE") << item;
+    EXPECT_EQ(Field(label, L"style"), enabled ? L"drop_menu_text" : L"drop_menu_text_disable") << label;
+  }
 }
 
 }  // namespace

@@ -78,6 +78,17 @@ class Canvas:
 WHITE = (236, 240, 245, 255)
 ACCENT = (255, 92, 64, 255)
 GREY = (150, 160, 172, 255)
+DARK = (80, 86, 94, 255)
+
+TRAY_ICONS = {
+    "hide": lambda c, k: c.line(3, 8.5, 13, 8.5, 1.6, k),
+    "show": lambda c, k: c.rect(3.5, 3.5, 12.5, 12.5, k, 1.4),
+    "feedback": lambda c, k: (c.rect(2.5, 3.5, 13.5, 10.5, k, 1.3), c.line(5, 10.5, 5, 14, 1.3, k)),
+    "update": lambda c, k: (c.line(8, 3, 8, 12, 1.5, k), c.line(8, 3, 4.5, 6.5, 1.5, k), c.line(8, 3, 11.5, 6.5, 1.5, k)),
+    "setting": lambda c, k: (c.ring(8, 8, 4.5, 1.6, k), c.disc(8, 8, 1.5, k)),
+    "exit": lambda c, k: (c.ring(8, 8.5, 5.5, 1.5, k, 300, 360), c.ring(8, 8.5, 5.5, 1.5, k, 0, 240),
+                          c.line(8, 2, 8, 8, 1.5, k)),
+}
 
 
 def images():
@@ -85,7 +96,7 @@ def images():
         c = Canvas(*size)
         draw(c)
         return c
-    return {
+    result = {
         "sys_close.png": make((16, 16), lambda c: (c.line(3, 3, 13, 13, 1.6, WHITE), c.line(13, 3, 3, 13, 1.6, WHITE))),
         "sys_min.png": make((16, 16), lambda c: c.line(3, 8.5, 13, 8.5, 1.6, WHITE)),
         "sys_max.png": make((16, 16), lambda c: c.rect(3.5, 3.5, 12.5, 12.5, WHITE, 1.4)),
@@ -110,7 +121,14 @@ def images():
         "btn_lib_reload.png": make((20, 20), lambda c: (c.ring(10, 10, 6.5, 1.8, WHITE, 40, 330),
                                                         c.line(16, 3, 16.5, 8.5, 1.8, WHITE), c.line(16.5, 8.5, 11, 8, 1.8, WHITE))),
         "logo.png": make((24, 24), logo),
+        "drop_menu_tab.png": make((138, 32), lambda c: c.rect(0, 0, 138, 32, (255, 255, 255, 255))),
+        "drop_menu_disable.png": make((138, 32), lambda c: c.rect(0, 0, 138, 32, (236, 238, 241, 255))),
     }
+    # The tray menu's icons: grey when not hovered, white on the hovered item's accent.
+    for name, draw in TRAY_ICONS.items():
+        for look, colour in (("normal", DARK), ("hover", WHITE)):
+            result["tray_%s_%s.png" % (name, look)] = make((16, 16), lambda c, d=draw, k=colour: d(c, k))
+    return result
 
 
 def logo(c):
