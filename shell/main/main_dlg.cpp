@@ -80,6 +80,8 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
   if (SetUpSkin() && PathFileExistsW(GetBinDir() + L"\\Tzonetbase.dll")) LoadNetBaseDll();
 
+  m_dialogs.Create(m_hWnd);
+
   if (CAppState::Instance()->m_installFlag) SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueInstallAppName);
 
   m_popupShownEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -214,6 +216,9 @@ LONG __stdcall CMainDlg::OnCommand(UINT message, WPARAM wParam, LPARAM lParam, I
     case IDC_MAIN_CLOSE:
       PostMessageW(WM_CLOSE);
       break;
+    case IDC_MAIN_HISTORY:
+      ShowDropMenu();
+      break;
     default:
       // History, search, history page, editor and the player tab's close button act through parts
       // still to come.
@@ -273,6 +278,7 @@ const wchar_t* CMainDlg::TrustedText(WPARAM wParam) const {
 // ---- Window messages ----------------------------------------------------------------------------
 
 LRESULT CMainDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
+  m_dialogs.Destroy();
   if (mainLoop) mainLoop->RemoveMessageFilter(this);
   PostQuitMessage(1);
   return 0;
@@ -410,6 +416,21 @@ LRESULT CMainDlg::OnToggleMaximize(UINT, WPARAM, LPARAM, BOOL&) {
 LRESULT CMainDlg::OnWebViewLoadEnd(UINT, WPARAM, LPARAM, BOOL&) {
   if (firstRun) TerminateProcess(GetCurrentProcess(), 0);
   return 0;
+}
+
+LRESULT CMainDlg::OnTrayNotify(UINT, WPARAM, LPARAM lParam, BOOL&) {
+  m_dialogs.OnTrayNotify(lParam);
+  return 0;
+}
+
+LRESULT CMainDlg::OnExit(UINT, WPARAM, LPARAM, BOOL&) { Quit(); }
+
+void CMainDlg::ShowDropMenu() {
+  RECT button = {};
+  if (!m_historyButton || FAILED(m_historyButton->GetRect(&button))) return;
+  POINT corner = {button.left, button.bottom};
+  ClientToScreen(&corner);
+  m_dialogs.ShowDropMenu(corner, TRUE);
 }
 
 // ---- Requests of other programs -----------------------------------------------------------------

@@ -24,6 +24,7 @@
 
 #include "core/base/scoped_handles.h"
 #include "core/shared_windows.h"
+#include "shell/dialogs/main_window_dialogs.h"
 #include "shell/skin/skinned_window.h"
 
 using CMainDlgTraits = ATL::CWinTraits<0x860A0000, 0x40100>;
@@ -97,6 +98,8 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
     MESSAGE_HANDLER(WM_MAIN_SET_WEB_MODE, OnSetWebMode)
     MESSAGE_HANDLER(WM_MAIN_TOGGLE_MAXIMIZE, OnToggleMaximize)
     MESSAGE_HANDLER(WM_MAIN_WEBVIEW_LOAD_END, OnWebViewLoadEnd)
+    MESSAGE_HANDLER(WM_MAIN_TRAY_NOTIFY, OnTrayNotify)
+    MESSAGE_HANDLER(WM_MAIN_EXIT, OnExit)
     MESSAGE_HANDLER(WM_MAIN_SHOW_SETTINGS, OnNothing)
     MESSAGE_HANDLER(WM_MAIN_SHOW_FEEDBACK, OnNothing)
     // The messages whose handling belongs to parts still to come, and the numbers no one sends:
@@ -141,6 +144,8 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   LRESULT OnSetWebMode(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnToggleMaximize(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnWebViewLoadEnd(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnTrayNotify(UINT, WPARAM, LPARAM lParam, BOOL&);
+  LRESULT OnExit(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnNothing(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnPendingMessage(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 
@@ -157,6 +162,8 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   void ApplySizeRule();
   // Invalidates the page views and the window (WM_SYNCPAINT, WM_MOVING).
   void RepaintViews();
+  // Opens the drop-down menu below the history button.
+  void ShowDropMenu();
   // Puts text into the search box; its change notice is the program's own.
   void SetSearchBoxText(const wchar_t* text);
 
@@ -191,4 +198,6 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   HWND m_libraryView = nullptr;
   HWND m_playerView = nullptr;
   std::set<const void*> m_handedOut;
+  // The tray menu and the drop-down menu.
+  CMainWindowDialogs m_dialogs;
 };

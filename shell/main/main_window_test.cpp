@@ -425,4 +425,39 @@ TEST_F(MainWindowTest, ForgedPointerMessagesFromAnotherProcessHaveNoEffect) {
   VirtualFreeEx(m_process.Handle(), remote, 0, MEM_RELEASE);
 }
 
+// The menus the main window keeps: the tray callback opens the tray menu, whose exit ends the
+// program with 0; the history button opens the drop-down menu, whose items hide it.
+TEST_F(MainWindowTest, TheTrayMenuOpensFromTheTrayCallbackAndItsExitEndsTheProgram) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  HWND tray = tavtest::FindProcessWindow(L"TzoReelcastTray", m_process.Pid());
+  ASSERT_NE(tray, nullptr);
+  EXPECT_FALSE(IsWindowVisible(tray));
+  ASSERT_TRUE(PostMessageW(window, WM_MAIN_TRAY_NOTIFY, 0, WM_RBUTTONUP));
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return IsWindowVisible(tray) != FALSE; }, kStartMs));
+  DWORD_PTR clicked = 0;
+  SendMessageTimeoutW(tray, SkinTestMessage(), kSkinoraTestClick, 1456, SMTO_NORMAL, kStartMs, &clicked);
+  EXPECT_EQ(clicked, 1u);
+  ASSERT_TRUE(m_process.Wait(kStartMs));
+  EXPECT_EQ(m_process.ExitCode(), 0u);
+}
+
+TEST_F(MainWindowTest, TheHistoryButtonOpensTheDropDownMenu) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  HWND menu = tavtest::FindProcessWindow(L"TzoReelcastDropMenu", m_process.Pid());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(IsWindowVisible(menu));
+  DWORD_PTR clicked = 0;
+  SendMessageTimeoutW(window, SkinTestMessage(), kSkinoraTestClick, 1222, SMTO_NORMAL, kStartMs, &clicked);
+  EXPECT_EQ(clicked, 1u);
+  EXPECT_TRUE(IsWindowVisible(menu));
+  // The settings item hides the menu and asks the main window for the settings.
+  SendMessageTimeoutW(menu, SkinTestMessage(), kSkinoraTestClick, 1469, SMTO_NORMAL, kStartMs, &clicked);
+  EXPECT_EQ(clicked, 1u);
+  EXPECT_FALSE(IsWindowVisible(menu));
+  EXPECT_TRUE(Answers(window));
+  EXPECT_FALSE(m_process.Wait(0));
+}
+
 }  // namespace

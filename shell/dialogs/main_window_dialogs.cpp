@@ -1,0 +1,61 @@
+#include "shell/dialogs/main_window_dialogs.h"
+
+#include "shell/dialogs/drop_menu_dlg.h"
+#include "shell/dialogs/tray_wnd.h"
+
+CMainWindowDialogs::CMainWindowDialogs() = default;
+
+CMainWindowDialogs::~CMainWindowDialogs() { Destroy(); }
+
+void CMainWindowDialogs::Create(HWND mainWindow) {
+  m_mainWindow = mainWindow;
+  m_tray = std::make_unique<CTrayWnd>();
+  if (!m_tray->Create(mainWindow)) m_tray.reset();
+  m_dropMenu = std::make_unique<CDropMenuDlg>();
+  if (!m_dropMenu->Create(mainWindow)) m_dropMenu.reset();
+}
+
+void CMainWindowDialogs::Destroy() {
+  if (m_tray && m_tray->IsWindow()) m_tray->DestroyWindow();
+  if (m_dropMenu && m_dropMenu->IsWindow()) m_dropMenu->DestroyWindow();
+  m_tray.reset();
+  m_dropMenu.reset();
+}
+
+void CMainWindowDialogs::OnTrayNotify(LPARAM mouseMessage) {
+  switch (static_cast<UINT>(mouseMessage)) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (!m_mainWindow) break;
+      ShowWindow(m_mainWindow, SW_SHOWNORMAL);
+      SetWindowPos(m_mainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+      SetWindowPos(m_mainWindow, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+      break;
+    case WM_RBUTTONUP: {
+      if (!m_tray) break;
+      POINT cursor = {};
+      GetCursorPos(&cursor);
+      m_tray->ShowAt(cursor);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CMainWindowDialogs::ShowDropMenu(POINT point, BOOL clearHistoryEnabled) {
+  if (!m_dropMenu) return;
+  m_dropMenu->SetClearHistoryEnabled(clearHistoryEnabled);
+  m_dropMenu->SetWindowPos(HWND_TOPMOST, point.x, point.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  // The menu hides when it loses the focus, so it takes the focus while it is open.
+  m_dropMenu->SetFocus();
+}
+
+void CMainWindowDialogs::SetUpdateDialogHandler(const std::function<void()>& handler) {
+  if (m_tray) m_tray->SetUpdateDialogHandler(handler);
+  if (m_dropMenu) m_dropMenu->SetUpdateDialogHandler(handler);
+}
+
+void CMainWindowDialogs::SetClearHistoryHandler(const std::function<void()>& handler) {
+  if (m_dropMenu) m_dropMenu->SetClearHistoryHandler(handler);
+}

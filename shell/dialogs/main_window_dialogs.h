@@ -1,0 +1,42 @@
+#pragma once
+
+// The small windows the main window keeps for its life: the tray menu and the drop-down menu,
+// created hidden and owned by the main window. Main thread only.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+
+class CTrayWnd;
+class CDropMenuDlg;
+
+class CMainWindowDialogs {
+ public:
+  CMainWindowDialogs();
+  ~CMainWindowDialogs();
+  CMainWindowDialogs(const CMainWindowDialogs&) = delete;
+  CMainWindowDialogs& operator=(const CMainWindowDialogs&) = delete;
+
+  // Creates the menus, hidden and owned by mainWindow; a menu that cannot be made stays absent.
+  void Create(HWND mainWindow);
+  // Destroys the menus (before the main window goes).
+  void Destroy();
+  // The tray icon's callback (lParam: the mouse message): a left click or double click shows and
+  // raises the main window, a right-button release opens the tray menu at the cursor.
+  void OnTrayNotify(LPARAM mouseMessage);
+  // Opens the drop-down menu with its top-left corner at point (screen coordinates), after
+  // telling it whether the history can be cleared.
+  void ShowDropMenu(POINT point, BOOL clearHistoryEnabled);
+  // What the menus' update item and the drop-down menu's confirmed clearing run.
+  void SetUpdateDialogHandler(const std::function<void()>& handler);
+  void SetClearHistoryHandler(const std::function<void()>& handler);
+
+  CTrayWnd* TrayWnd() const { return m_tray.get(); }
+  CDropMenuDlg* DropMenu() const { return m_dropMenu.get(); }
+
+ private:
+  HWND m_mainWindow = nullptr;
+  std::unique_ptr<CTrayWnd> m_tray;
+  std::unique_ptr<CDropMenuDlg> m_dropMenu;
+};
