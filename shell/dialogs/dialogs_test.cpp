@@ -9,6 +9,7 @@
 #include "shell/dialogs/dialogs_test_support.h"
 #include "shell/dialogs/drop_menu_dlg.h"
 #include "shell/dialogs/msg_box.h"
+#include "shell/dialogs/popup_wnd.h"
 #include "shell/dialogs/tray_wnd.h"
 
 namespace {
@@ -388,6 +389,162 @@ TEST_F(DropMenuTest, TheClearItemShowsWhetherItActs) {
     EXPECT_EQ(Field(item, L"image"), enabled ? L"IDI_DROP_MENU_TAB" : L"IDI_DROP_MENU_DISABLE") << item;
     EXPECT_EQ(Field(label, L"style"), enabled ? L"drop_menu_text" : L"drop_menu_text_disable") << label;
   }
+}
+
+// ---- Popup ---------------------------------------------------------------------------------------
+
+TEST(PopupPlacementTest, TheCornerAboveOrBesideTheTaskbarAtEachDpi) {
+  const RECT desktop = {0, 0, 1600, 1000};
+  const struct {
+    const char* name;
+    RECT taskbar;
+    int left, up;
+    POINT expected;  // for a 300 x 200 window
+  } places[] = {
+      {"taskbar at the bottom", {0, 960, 1600, 1000}, 0, 0, {1300, 760}},
+      {"taskbar on the right", {1540, 0, 1600, 1000}, 0, 0, {1240, 800}},
+      {"taskbar at the top", {0, 0, 1600, 40}, 0, 0, {1300, 800}},
+      {"taskbar on the left", {0, 0, 60, 1000}, 0, 0, {1300, 800}},
+      {"no taskbar", {0, 0, 0, 0}, 0, 0, {1300, 800}},
+      {"bottom, moved left and up", {0, 960, 1600, 1000}, 20, 30, {1280, 730}},
+      {"no taskbar, moved back", {0, 0, 0, 0}, -10, -5, {1310, 805}},
+  };
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.name);
+    const POINT corner = PlacePopup(desktop, p.taskbar, {300, 200}, p.left, p.up);
+    EXPECT_EQ(corner.x, p.expected.x);
+    EXPECT_EQ(corner.y, p.expected.y);
+  }
+  // Sizes are scaled only above 125 %: 96 and 120 dpi keep the record's pixels, 144 scales them.
+  const auto scale144 = [](int value) { return MulDiv(value, 144, 96); };
+  const struct {
+    int dpi;
+    SIZE expected;
+  } sizes[] = {{96, {300, 200}}, {120, {300, 200}}, {121, {450, 300}}, {144, {450, 300}}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(testing::Message() << s.dpi << " dpi");
+    const SIZE size = PopupContentSize(300, 200, s.dpi, scale144);
+    EXPECT_EQ(size.cx, s.expected.cx);
+    EXPECT_EQ(size.cy, s.expected.cy);
+    // And placed by its scaled size above a bottom taskbar.
+    const POINT corner = PlacePopup(desktop, {0, 960, 1600, 1000}, size, 0, 0);
+    EXPECT_EQ(corner.x, 1600 - size.cx);
+    EXPECT_EQ(corner.y, 960 - size.cy);
+  }
+}
+
+TEST(PopupPlacementTest, TheCloseTimerStaysWithinTheSystemsBounds) {
+  const struct {
+    int seconds;
+    UINT period;
+  } cases[] = {{0, USER_TIMER_MINIMUM}, {-5, USER_TIMER_MINIMUM}, {5, 5000}, {2147483, 2147483000u},
+               {2147484, USER_TIMER_MAXIMUM}, {INT_MAX, USER_TIMER_MAXIMUM}, {INT_MIN, USER_TIMER_MINIMUM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(PopupTimerPeriod(c.seconds), c.period);
+  }
+}
+
+class PopupWndTest : public dialogstest::SkinnedTest {
+ protected:
+  void Create() {
+    RECT none = {};
+    ASSERT_TRUE(m_popup.Create(nullptr, none));
+    m_popup.SetOwnerWindow(m_owner.Get());
+  }
+  void TearDown() override {
+    if (m_popup.IsWindow()) m_popup.DestroyWindow();
+  }
+  static ClientInfoRecord Record(int mode, int seconds) {
+    ClientInfoRecord record;
+    record.m_width = 300;
+    record.m_height = 200;
+    record.m_left = 10;
+    record.m_up = 20;
+    record.m_title = L"新片上线";
+    record.m_titleMode = mode;
+    record.m_titleColour = 0x123456;
+    record.m_closeSeconds = seconds;
+    return record;
+  }
+  CRecordingOwner m_owner;
+  CPopupWnd m_popup;
+};
+
+TEST_F(PopupWndTest, ShowsTitledAndSizedAndTellsTheOwner) {
+  Create();
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode ? "title pane" : "title text");
+    m_owner.m_records.clear();
+    EXPECT_EQ(SendClientInfo(m_popup, Record(mode, 60)), 0);
+    EXPECT_TRUE(m_popup.IsWindowVisible());
+    RECT window = {};
+    m_popup.GetWindowRect(&window);
+    // 96 dpi: the record's pixels, plus the title bar's 32.
+    EXPECT_EQ(window.right - window.left, 300);
+    EXPECT_EQ(window.bottom - window.top, 232);
+    const std::wstring title = ElementLine(m_popup, IDC_POPUP_TITLE);
+    EXPECT_EQ(Field(title, L"text"), L"新片上线");
+    EXPECT_EQ(Field(title, L"visible"), mode ? L"0" : L"1");
+    EXPECT_EQ(Field(title, L"style"), L"popup_title_10");
+    EXPECT_EQ(Field(ElementLine(m_popup, IDC_POPUP_TITLE_PANE), L"visible"), mode ? L"1" : L"0");
+    m_owner.Drain();
+    ASSERT_EQ(m_owner.m_records.size(), 1u);
+    EXPECT_EQ(m_owner.m_records[0].message, static_cast<UINT>(WM_MAIN_POPUP_SHOWN));
+  }
+  EXPECT_EQ(Click(m_popup, IDC_POPUP_ACTION), 1);
+  EXPECT_TRUE(m_owner.WaitForMessage(WM_MAIN_POPUP_BUTTON));
+  EXPECT_TRUE(m_popup.IsWindowVisible());
+  EXPECT_EQ(Click(m_popup, IDC_POPUP_CLOSE), 1);
+  EXPECT_FALSE(m_popup.IsWindowVisible());
+}
+
+TEST_F(PopupWndTest, EveryWayOfClosingHidesIt) {
+  Create();
+  const struct {
+    const char* name;
+    int seconds;
+    std::function<void(HWND)> close;
+  } cases[] = {
+      {"WM_CLOSE", 60, [](HWND w) { PostMessageW(w, WM_CLOSE, 0, 0); }},
+      {"WM_POPUP_CLOSE", 60, [](HWND w) { PostMessageW(w, WM_POPUP_CLOSE, 0, 0); }},
+      {"the close timer", 60, [](HWND w) { PostMessageW(w, WM_TIMER, kTimerPopupClose, 0); }},
+      {"zero seconds: the first tick", 0, [](HWND) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendClientInfo(m_popup, Record(0, c.seconds));
+    ASSERT_TRUE(m_popup.IsWindowVisible());
+    c.close(m_popup);
+    EXPECT_TRUE(tavtest::WaitUntil([&] { return !m_popup.IsWindowVisible(); }, 5000));
+  }
+}
+
+TEST_F(PopupWndTest, AClientInfoMessageThatWasNotHandedOverIsDropped) {
+  Create();
+  ClientInfoRecord record = Record(0, 60);
+  // Posted, or sent without the hand-over: the pointer is not the popup's to read.
+  m_popup.PostMessageW(WM_POPUP_SHOW_CLIENT_INFO, reinterpret_cast<WPARAM>(&record));
+  m_popup.SendMessageW(WM_POPUP_SHOW_CLIENT_INFO, reinterpret_cast<WPARAM>(&record));
+  m_popup.SendMessageW(WM_POPUP_SHOW_CLIENT_INFO, static_cast<WPARAM>(0x4141414141414141ull));
+  m_owner.Drain();
+  EXPECT_FALSE(m_popup.IsWindowVisible());
+  EXPECT_TRUE(m_owner.m_records.empty());
+}
+
+TEST_F(PopupWndTest, WithoutItsSkinThePopupStillShowsAndCloses) {
+  {
+    ScopedStandinSetting refuse(kSkinoraClassesVariable, kSkinoraClassesRefuse);
+    Create();
+  }
+  SendClientInfo(m_popup, Record(1, 0));
+  EXPECT_TRUE(m_popup.IsWindowVisible());
+  RECT window = {};
+  m_popup.GetWindowRect(&window);
+  // No title bar: the content's height alone.
+  EXPECT_EQ(window.bottom - window.top, 200);
+  EXPECT_TRUE(m_owner.WaitForMessage(WM_MAIN_POPUP_SHOWN));
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return !m_popup.IsWindowVisible(); }, 5000));
 }
 
 }  // namespace
