@@ -132,6 +132,12 @@ constexpr char kLayout[] =
     "<panel id='32' rect='0,70,400,300' anchor='15'/>"
     "<button id='41' rect='10,100,60,130'/>"
     "<panel id='42' rect='0,90,100,140'/>"  // covers button 41
+    "<panel id='50' rect='200,150,400,300'>"
+    "  <button id='51' rect='0,0,100,30' toggle='check'/>"
+    "  <button id='52' rect='0,40,100,70' toggle='radio'/>"
+    "  <button id='53' rect='0,80,100,110' toggle='radio'/>"
+    "  <button id='54' rect='0,120,100,150' toggle='check' enabled='0'/>"
+    "</panel>"
     "</window>";
 
 class SkinoraEngineTest : public testing::Test {
@@ -268,6 +274,8 @@ TEST_F(SkinoraEngineTest, LayoutFilesBuildOnlyWhenWellFormed) {
       {"duplicate id", "<window width='10' height='10'><panel id='3' rect='0,0,1,1'/><label id='3' rect='0,0,1,1'/></window>", false},
       {"item outside a tab bar", "<window width='10' height='10'><item rect='0,0,1,1'/></window>", false},
       {"no size", "<window><panel rect='0,0,1,1'/></window>", false},
+      {"toggle of a panel", "<window width='10' height='10'><panel rect='0,0,1,1' toggle='check'/></window>", false},
+      {"unknown toggle", "<window width='10' height='10'><button rect='0,0,1,1' toggle='switch'/></window>", false},
   };
   Ref<ISkinoraWindowBuilder> builder;
   ASSERT_EQ(Create(CLSID_SkinoraWindowBuilder, IID_ISkinoraWindowBuilder, builder.put()), S_OK);
@@ -395,6 +403,35 @@ TEST_F(SkinoraEngineTest, OnlyAUsersClickOnATabFiresTheTabNotifications) {
   sink.m_tabCodes.clear();
   ASSERT_EQ(Test(kSkinoraTestClick, 21), 1);
   EXPECT_TRUE(sink.m_tabCodes.empty()) << "the selected tab again: no change";
+}
+
+TEST_F(SkinoraEngineTest, ClicksTickCheckBoxesAndRadioItemsAndDisabledOnesRefuse) {
+  BuildAndAttach();
+  auto check = [this](int id) {
+    Ref<ISkinoraButton> button;
+    Find(id, IID_ISkinoraButton, button.put());
+    int checked = 0;
+    if (button.p) button->GetCheck(&checked);
+    return checked;
+  };
+  const struct {
+    const char* name;
+    int click;
+    LRESULT result;
+    int expected[4];  // 51..54 after the click
+  } steps[] = {
+      {"check box ticks", 51, 1, {VARIANT_TRUE, 0, 0, 0}},
+      {"check box unticks", 51, 1, {0, 0, 0, 0}},
+      {"first radio", 52, 1, {0, VARIANT_TRUE, 0, 0}},
+      {"second radio unticks the first", 53, 1, {0, 0, VARIANT_TRUE, 0}},
+      {"a ticked radio stays ticked", 53, 1, {0, 0, VARIANT_TRUE, 0}},
+      {"disabled check box refuses", 54, kSkinoraTestRefused, {0, 0, VARIANT_TRUE, 0}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_EQ(Test(kSkinoraTestClick, step.click), step.result);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(check(51 + i), step.expected[i]) << 51 + i;
+  }
 }
 
 TEST_F(SkinoraEngineTest, TheRichEditKeepsItsLimitAndReportsEveryReplacement) {

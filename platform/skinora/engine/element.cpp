@@ -89,6 +89,8 @@ CElement::CElement(int type, const LayoutNode* node) : m_type(type) {
   if (node->align == L"right") m_textFlags = kSkinoraTextRight;
   m_imageName = node->image;
   m_iconName = node->icon;
+  if (node->toggle == L"check") m_toggle = Toggle::kCheck;
+  if (node->toggle == L"radio") m_toggle = Toggle::kRadio;
   if (node->limit > 0) m_limit = static_cast<size_t>(node->limit);
   if (node->multiline) m_editStyle |= ES_MULTILINE;
   if (type == kSkinoraTypeRichEdit && m_text.size() > m_limit) m_text.resize(m_limit);
@@ -955,6 +957,19 @@ void CElement::OnClick() {
     bool handled = false;
     SendTextMessage(WM_SETFOCUS, 0, 0, &handled);
     return;
+  }
+  if (m_toggle == Toggle::kCheck) {
+    m_check = m_check ? 0 : VARIANT_TRUE;
+    Invalidate();
+  } else if (m_toggle == Toggle::kRadio) {
+    if (m_parent)
+      for (CElement* sibling : m_parent->m_children)
+        if (sibling != this && sibling->m_toggle == Toggle::kRadio && sibling->m_check) {
+          sibling->m_check = 0;
+          sibling->Invalidate();
+        }
+    m_check = VARIANT_TRUE;
+    Invalidate();
   }
   FireMessage(WM_COMMAND, MAKEWPARAM(m_commandId ? m_commandId : m_id, 0), 0);
 }

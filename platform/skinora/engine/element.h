@@ -259,6 +259,9 @@ class CElement : public ISkinoraPanel,
   // Images named by the layout, found once the image list has loaded them.
   std::wstring m_imageName, m_iconName;
   int m_check = 0;
+  // Buttons that a click ticks: a check box flips, a radio item is ticked and its sibling radio
+  // items unticked; the tick reads as VARIANT_TRUE (-1).
+  enum class Toggle { kNone, kCheck, kRadio } m_toggle = Toggle::kNone;
   std::map<int, LONG_PTR> m_properties;
   CElement* m_parent = nullptr;
   std::vector<CElement*> m_children;  // referenced

@@ -70,6 +70,7 @@ struct LayoutNode {
   int page = 0;            // items: the id of their page element
   int limit = 0;           // rich edits: most characters (0: default)
   bool multiline = false;
+  std::wstring toggle;     // buttons: "check" (a click flips the tick) or "radio" (a click ticks it alone)
   std::wstring text, style, image, icon, background, hover, pressed, selectedBackground, border, align, tooltip;
   std::vector<LayoutNode> children;
 };

@@ -27,7 +27,7 @@ constexpr TypeName kTypeNames[] = {
 
 constexpr const char* kElementAttributes[] = {
     "id",   "rect",  "anchor", "visible", "enabled", "caption", "selected", "page",  "limit",  "multiline", "text",
-    "style", "image", "icon",  "background", "hover", "pressed", "selectedbackground", "border", "align", "tooltip"};
+    "style", "image", "icon",  "background", "hover", "pressed", "selectedbackground", "border", "align", "tooltip", "toggle"};
 
 constexpr int kMaxCoordinate = 20000;
 constexpr size_t kMaxElements = 5000;
@@ -114,6 +114,9 @@ class CLayoutReader {
     node.border = XmlAttribute(xml, "border");
     node.align = XmlAttribute(xml, "align");
     node.tooltip = XmlAttribute(xml, "tooltip");
+    node.toggle = XmlAttribute(xml, "toggle");
+    if (!node.toggle.empty() && (node.type != kSkinoraTypeButton || (node.toggle != L"check" && node.toggle != L"radio")))
+      return Fail(L"bad toggle " + node.toggle + L" (check or radio, on buttons)");
     if (!node.align.empty() && node.align != L"left" && node.align != L"center" && node.align != L"right")
       return Fail(L"bad align " + node.align);
     for (const std::wstring* colour :
