@@ -1,6 +1,7 @@
 #include "shell/dialogs/main_window_dialogs.h"
 
 #include "shell/dialogs/drop_menu_dlg.h"
+#include "shell/dialogs/popup_wnd.h"
 #include "shell/dialogs/tray_wnd.h"
 
 CMainWindowDialogs::CMainWindowDialogs() = default;
@@ -13,13 +14,19 @@ void CMainWindowDialogs::Create(HWND mainWindow) {
   if (!m_tray->Create(mainWindow)) m_tray.reset();
   m_dropMenu = std::make_unique<CDropMenuDlg>();
   if (!m_dropMenu->Create(mainWindow)) m_dropMenu.reset();
+  m_popup = std::make_unique<CPopupWnd>();
+  RECT none = {};
+  if (m_popup->Create(nullptr, none)) m_popup->SetOwnerWindow(mainWindow);
+  else m_popup.reset();
 }
 
 void CMainWindowDialogs::Destroy() {
   if (m_tray && m_tray->IsWindow()) m_tray->DestroyWindow();
   if (m_dropMenu && m_dropMenu->IsWindow()) m_dropMenu->DestroyWindow();
+  if (m_popup && m_popup->IsWindow()) m_popup->DestroyWindow();
   m_tray.reset();
   m_dropMenu.reset();
+  m_popup.reset();
 }
 
 void CMainWindowDialogs::OnTrayNotify(LPARAM mouseMessage) {

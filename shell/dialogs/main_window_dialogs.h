@@ -1,7 +1,8 @@
 #pragma once
 
 // The small windows the main window keeps for its life: the tray menu and the drop-down menu,
-// created hidden and owned by the main window. Main thread only.
+// created hidden and owned by the main window, and the corner popup, which has no owner and
+// notifies the main window. Main thread only.
 
 #include <windows.h>
 
@@ -10,6 +11,7 @@
 
 class CTrayWnd;
 class CDropMenuDlg;
+class CPopupWnd;
 
 class CMainWindowDialogs {
  public:
@@ -18,9 +20,9 @@ class CMainWindowDialogs {
   CMainWindowDialogs(const CMainWindowDialogs&) = delete;
   CMainWindowDialogs& operator=(const CMainWindowDialogs&) = delete;
 
-  // Creates the menus, hidden and owned by mainWindow; a menu that cannot be made stays absent.
+  // Creates the windows, hidden; one that cannot be made stays absent.
   void Create(HWND mainWindow);
-  // Destroys the menus (before the main window goes).
+  // Destroys the windows (before the main window goes).
   void Destroy();
   // The tray icon's callback (lParam: the mouse message): a left click or double click shows and
   // raises the main window, a right-button release opens the tray menu at the cursor.
@@ -34,9 +36,11 @@ class CMainWindowDialogs {
 
   CTrayWnd* TrayWnd() const { return m_tray.get(); }
   CDropMenuDlg* DropMenu() const { return m_dropMenu.get(); }
+  CPopupWnd* Popup() const { return m_popup.get(); }
 
  private:
   HWND m_mainWindow = nullptr;
   std::unique_ptr<CTrayWnd> m_tray;
   std::unique_ptr<CDropMenuDlg> m_dropMenu;
+  std::unique_ptr<CPopupWnd> m_popup;
 };

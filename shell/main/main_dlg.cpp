@@ -425,6 +425,11 @@ LRESULT CMainDlg::OnTrayNotify(UINT, WPARAM, LPARAM lParam, BOOL&) {
 
 LRESULT CMainDlg::OnExit(UINT, WPARAM, LPARAM, BOOL&) { Quit(); }
 
+LRESULT CMainDlg::OnPopupShown(UINT, WPARAM, LPARAM, BOOL&) {
+  if (m_popupShownEvent) SetEvent(m_popupShownEvent.get());
+  return 0;
+}
+
 void CMainDlg::ShowDropMenu() {
   RECT button = {};
   if (!m_historyButton || FAILED(m_historyButton->GetRect(&button))) return;
