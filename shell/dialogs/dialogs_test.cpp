@@ -1,16 +1,23 @@
 // The small windows against the staged engine and skin, driven through the engine's test control.
 #include <windows.h>
+#include <shlwapi.h>
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/app_state/app_state.h"
 #include "core/os/os_version_check.h"
+#include "core/product_names.h"
 #include "core/shared_windows.h"
 #include "shell/dialogs/dialogs_test_support.h"
 #include "shell/dialogs/drop_menu_dlg.h"
 #include "shell/dialogs/msg_box.h"
 #include "shell/dialogs/popup_wnd.h"
+#include "shell/dialogs/setting_dlg.h"
 #include "shell/dialogs/tray_wnd.h"
+#include "shell/settings/setting.h"
 
 namespace {
 
@@ -170,14 +177,7 @@ class TrayWndTest : public dialogstest::SkinnedTest {
   void TearDown() override {
     if (m_tray.IsWindow()) m_tray.DestroyWindow();
   }
-  std::wstring ItemLabelLine(int item) {
-    // Each item's first child is its label; 1448's is 1457, the others have no id: the line after
-    // the item's own.
-    ScopedStandinJournal journal;
-    dialogstest::TestControl(m_tray, kSkinoraTestDump, item);
-    const auto lines = journal.TextsOf(kSkinoraJournalModule);
-    return lines.size() > 1 ? lines[1] : std::wstring();
-  }
+  std::wstring ItemLabelLine(int item) { return dialogstest::FirstChildLine(m_tray, item); }
   CRecordingOwner m_owner;
   CTrayWnd m_tray;
 };
@@ -545,6 +545,140 @@ TEST_F(PopupWndTest, WithoutItsSkinThePopupStillShowsAndCloses) {
   EXPECT_EQ(window.bottom - window.top, 200);
   EXPECT_TRUE(m_owner.WaitForMessage(WM_MAIN_POPUP_SHOWN));
   EXPECT_TRUE(tavtest::WaitUntil([&] { return !m_popup.IsWindowVisible(); }, 5000));
+}
+
+// ---- Settings dialog -----------------------------------------------------------------------------
+
+// The dialog owned by a recording owner, with the settings key emptied before and after.
+class SettingDlgTest : public dialogstest::SkinnedTest {
+ protected:
+  void SetUp() override {
+    dialogstest::SkinnedTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    tavtest::DeleteUserKey(kSettingKey);
+    SHDeleteValueW(HKEY_CURRENT_USER, kRunKey, kRunValueName);
+    CSetting::Instance().m_autoPlayNext = 0;
+  }
+  void TearDown() override {
+    if (m_dialog.IsWindow()) m_dialog.DestroyWindow();
+    tavtest::DeleteUserKey(kSettingKey);
+    SHDeleteValueW(HKEY_CURRENT_USER, kRunKey, kRunValueName);
+  }
+  void Create() {
+    m_dialog.SetAutoPlayNextHandler([this](int state) { m_told.push_back(state); });
+    ASSERT_TRUE(m_dialog.Create(m_owner.Get()));
+  }
+  int Check(int id) { return std::stoi(Field(ElementLine(m_dialog, id), L"check")); }
+  static DWORD Stored(const wchar_t* name) {
+    DWORD value = 0xBAD;
+    tavtest::ReadUserDword(kSettingKey, name, &value);
+    return value;
+  }
+  CRecordingOwner m_owner;
+  CSettingDlg m_dialog;
+  std::vector<int> m_told;
+};
+
+TEST_F(SettingDlgTest, CreationWritesThePagesDefaults) {
+  CSetting::Instance().Load();
+  Create();
+  EXPECT_EQ(Stored(kValueAutoPlayNext), 1u);
+  EXPECT_EQ(Stored(kValueMinPause), 1u);
+  EXPECT_EQ(Stored(kValueCloseDo), 0u);
+  EXPECT_NE(Check(IDC_SETTING_AUTO_PLAY_NEXT), 0);
+  EXPECT_NE(Check(IDC_SETTING_MIN_PAUSE), 0);
+  EXPECT_NE(Check(IDC_SETTING_CLOSE_TO_TRAY), 0);
+  EXPECT_EQ(Check(IDC_SETTING_CLOSE_QUIT), 0);
+  EXPECT_FALSE(m_dialog.IsWindowVisible());
+}
+
+TEST_F(SettingDlgTest, TheRadioPairShowsTheStoredCloseChoice) {
+  const struct {
+    const char* name;
+    DWORD stored;  // 0xFFFF: missing
+    int toTray, quit;
+  } cases[] = {{"tray", 0, 1, 0}, {"quit", 1, 0, 1}, {"unknown 2: neither", 2, 0, 0}, {"missing: tray", 0xFFFF, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavtest::DeleteUserKey(kSettingKey);
+    if (c.stored != 0xFFFF) tavtest::WriteUserDword(kSettingKey, kValueCloseDo, c.stored);
+    CSettingDlg dialog;
+    ASSERT_TRUE(dialog.Create(m_owner.Get()));
+    EXPECT_EQ(Field(ElementLine(dialog, IDC_SETTING_CLOSE_TO_TRAY), L"check") != L"0", c.toTray != 0);
+    EXPECT_EQ(Field(ElementLine(dialog, IDC_SETTING_CLOSE_QUIT), L"check") != L"0", c.quit != 0);
+    EXPECT_EQ(Stored(kValueCloseDo), c.stored == 0xFFFF ? 0u : c.stored);
+    dialog.DestroyWindow();
+  }
+}
+
+TEST_F(SettingDlgTest, CancelKeepsTheAutoPlayClickAndDropsTheOtherChoices) {
+  CSetting::Instance().Load();
+  Create();
+  m_dialog.ShowCentred(m_owner.Get());
+  // Auto-play-next is written and told at the click.
+  ASSERT_EQ(Click(m_dialog, IDC_SETTING_AUTO_PLAY_NEXT), 1);
+  EXPECT_EQ(Stored(kValueAutoPlayNext), 0u);
+  EXPECT_EQ(m_told, std::vector<int>{0});
+  EXPECT_EQ(CSetting::Instance().m_autoPlayNext, 0);
+  // The basic page's choices wait for OK.
+  ASSERT_EQ(Click(m_dialog, 1251), 1);
+  EXPECT_EQ(Field(ElementLine(m_dialog, 1252), L"visible"), L"1");
+  ASSERT_EQ(Click(m_dialog, IDC_SETTING_CLOSE_QUIT), 1);
+  EXPECT_EQ(CSetting::Instance().m_closeDo, 1);
+  EXPECT_EQ(Stored(kValueCloseDo), 0u);
+  ASSERT_EQ(Click(m_dialog, IDC_SETTING_CANCEL), 1);
+  EXPECT_FALSE(m_dialog.IsWindowVisible());
+  EXPECT_EQ(Stored(kValueAutoPlayNext), 0u);
+  EXPECT_EQ(Stored(kValueCloseDo), 0u);
+  EXPECT_EQ(CSetting::Instance().m_closeDo, 0);
+  EXPECT_NE(Check(IDC_SETTING_CLOSE_TO_TRAY), 0);
+  EXPECT_EQ(Check(IDC_SETTING_CLOSE_QUIT), 0);
+  // Back on the play page, with its tab's look.
+  EXPECT_EQ(Field(ElementLine(m_dialog, 1250), L"visible"), L"1");
+  EXPECT_EQ(Field(dialogstest::FirstChildLine(m_dialog, 1249), L"style"), L"white_11");
+  EXPECT_EQ(Field(dialogstest::FirstChildLine(m_dialog, 1251), L"style"), L"gray_5e_11");
+}
+
+TEST_F(SettingDlgTest, OkSavesTheChoicesAndTabsTakeTheirLooks) {
+  CSetting::Instance().Load();
+  Create();
+  m_dialog.ShowCentred(m_owner.Get());
+  ASSERT_EQ(Click(m_dialog, IDC_SETTING_MIN_PAUSE), 1);
+  EXPECT_EQ(Stored(kValueMinPause), 1u);
+  ASSERT_EQ(Click(m_dialog, 1251), 1);
+  EXPECT_EQ(Field(dialogstest::FirstChildLine(m_dialog, 1249), L"style"), L"gray_5e_11");
+  EXPECT_EQ(Field(dialogstest::FirstChildLine(m_dialog, 1251), L"style"), L"white_11");
+  ASSERT_EQ(Click(m_dialog, IDC_SETTING_CLOSE_QUIT), 1);
+  ASSERT_EQ(Click(m_dialog, IDC_SETTING_OK), 1);
+  EXPECT_FALSE(m_dialog.IsWindowVisible());
+  EXPECT_EQ(Stored(kValueMinPause), 0u);
+  EXPECT_EQ(Stored(kValueCloseDo), 1u);
+  // WM_CLOSE only hides.
+  m_dialog.ShowCentred(m_owner.Get());
+  m_dialog.SendMessageW(WM_CLOSE);
+  EXPECT_TRUE(m_dialog.IsWindow());
+  EXPECT_FALSE(m_dialog.IsWindowVisible());
+}
+
+TEST_F(SettingDlgTest, TheAutorunBoxShowsTheRunEntryAndOkMakesTheEntryFollowIt) {
+  // Autorun 1 stored, but no entry: the box is unticked.
+  tavtest::WriteUserDword(kSettingKey, kValueAutorun, 1);
+  CSetting::Instance().Load();
+  Create();
+  EXPECT_EQ(Check(IDC_SETTING_AUTORUN), 0);
+  m_dialog.ShowCentred(m_owner.Get());
+  ASSERT_EQ(Click(m_dialog, 1251), 1);
+  ASSERT_EQ(Click(m_dialog, IDC_SETTING_AUTORUN), 1);
+  EXPECT_FALSE(IsRunEntryPresent(GetProgramPath())) << "nothing before OK";
+  ASSERT_EQ(Click(m_dialog, IDC_SETTING_OK), 1);
+  EXPECT_TRUE(IsRunEntryPresent(GetProgramPath()));
+  // And unticking removes it again.
+  m_dialog.ShowCentred(m_owner.Get());
+  ASSERT_EQ(Click(m_dialog, 1251), 1);
+  EXPECT_NE(Check(IDC_SETTING_AUTORUN), 0);
+  ASSERT_EQ(Click(m_dialog, IDC_SETTING_AUTORUN), 1);
+  ASSERT_EQ(Click(m_dialog, IDC_SETTING_OK), 1);
+  EXPECT_FALSE(IsRunEntryPresent(GetProgramPath()));
 }
 
 }  // namespace

@@ -51,6 +51,13 @@ inline std::wstring ElementLine(HWND window, int id) {
     if (line.compare(0, head.size(), head) == 0) return line;
   return std::wstring();
 }
+// The dump line of the first child of element id (an item's label, which has no id of its own).
+inline std::wstring FirstChildLine(HWND window, int id) {
+  ScopedStandinJournal journal;
+  if (TestControl(window, kSkinoraTestDump, id) < 2) return std::wstring();
+  const auto lines = journal.TextsOf(kSkinoraJournalModule);
+  return lines.size() > 1 ? lines[1] : std::wstring();
+}
 // The value of field (" text=", " style=", " image=", " visible=") in a dump line: up to the next
 // field, or to the end for text.
 inline std::wstring Field(const std::wstring& line, const std::wstring& name) {
@@ -137,18 +144,16 @@ class CModalDriver {
     static CModalDriver* current = nullptr;
     return current;
   }
+  static BOOL CALLBACK TakeDialog(HWND window, LPARAM out) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND*>(out) = window;
+    return FALSE;
+  }
   static HWND FindDialog() {
     HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM out) -> BOOL {
-          wchar_t name[16] = {};
-          GetClassNameW(window, name, 16);
-          if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
-          *reinterpret_cast<HWND*>(out) = window;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(GetCurrentThreadId(), &CModalDriver::TakeDialog, reinterpret_cast<LPARAM>(&found));
     return found;
   }
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
