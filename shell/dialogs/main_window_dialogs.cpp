@@ -2,6 +2,7 @@
 
 #include "shell/dialogs/drop_menu_dlg.h"
 #include "shell/dialogs/popup_wnd.h"
+#include "shell/dialogs/setting_dlg.h"
 #include "shell/dialogs/tray_wnd.h"
 
 CMainWindowDialogs::CMainWindowDialogs() = default;
@@ -10,6 +11,7 @@ CMainWindowDialogs::~CMainWindowDialogs() { Destroy(); }
 
 void CMainWindowDialogs::Create(HWND mainWindow) {
   m_mainWindow = mainWindow;
+  CreateSettings();
   m_tray = std::make_unique<CTrayWnd>();
   if (!m_tray->Create(mainWindow)) m_tray.reset();
   m_dropMenu = std::make_unique<CDropMenuDlg>();
@@ -24,9 +26,11 @@ void CMainWindowDialogs::Destroy() {
   if (m_tray && m_tray->IsWindow()) m_tray->DestroyWindow();
   if (m_dropMenu && m_dropMenu->IsWindow()) m_dropMenu->DestroyWindow();
   if (m_popup && m_popup->IsWindow()) m_popup->DestroyWindow();
+  if (m_settings && m_settings->IsWindow()) m_settings->DestroyWindow();
   m_tray.reset();
   m_dropMenu.reset();
   m_popup.reset();
+  m_settings.reset();
 }
 
 void CMainWindowDialogs::OnTrayNotify(LPARAM mouseMessage) {
@@ -65,4 +69,22 @@ void CMainWindowDialogs::SetUpdateDialogHandler(const std::function<void()>& han
 
 void CMainWindowDialogs::SetClearHistoryHandler(const std::function<void()>& handler) {
   if (m_dropMenu) m_dropMenu->SetClearHistoryHandler(handler);
+}
+
+bool CMainWindowDialogs::CreateSettings() {
+  if (m_settings) return true;
+  auto settings = std::make_unique<CSettingDlg>();
+  if (!settings->Create(m_mainWindow)) return false;
+  m_settings = std::move(settings);
+  return true;
+}
+
+void CMainWindowDialogs::ShowSettings(bool basicTab) {
+  if (!CreateSettings()) return;
+  if (basicTab) m_settings->SelectBasicTab();
+  m_settings->ShowCentred(m_mainWindow);
+}
+
+void CMainWindowDialogs::RefreshAutoPlayNext() {
+  if (m_settings) m_settings->RefreshAutoPlayNext();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The small windows the main window keeps for its life: the tray menu and the drop-down menu,
-// created hidden and owned by the main window, and the corner popup, which has no owner and
-// notifies the main window. Main thread only.
+// The small windows the main window keeps for its life: the tray menu, the drop-down menu and the
+// settings dialog, created hidden and owned by the main window, and the corner popup, which has
+// no owner and notifies the main window. Main thread only.
 
 #include <windows.h>
 
@@ -12,6 +12,7 @@
 class CTrayWnd;
 class CDropMenuDlg;
 class CPopupWnd;
+class CSettingDlg;
 
 class CMainWindowDialogs {
  public:
@@ -20,7 +21,8 @@ class CMainWindowDialogs {
   CMainWindowDialogs(const CMainWindowDialogs&) = delete;
   CMainWindowDialogs& operator=(const CMainWindowDialogs&) = delete;
 
-  // Creates the windows, hidden; one that cannot be made stays absent.
+  // Creates the windows, hidden; one that cannot be made stays absent. The settings dialog writes
+  // the settings' defaults as it is made.
   void Create(HWND mainWindow);
   // Destroys the windows (before the main window goes).
   void Destroy();
@@ -33,14 +35,24 @@ class CMainWindowDialogs {
   // What the menus' update item and the drop-down menu's confirmed clearing run.
   void SetUpdateDialogHandler(const std::function<void()>& handler);
   void SetClearHistoryHandler(const std::function<void()>& handler);
+  // Shows the settings dialog centred on the main window (basicTab: at its basic page), creating
+  // it when it does not exist.
+  void ShowSettings(bool basicTab);
+  // The settings dialog shows auto-play-next again (a page changed it).
+  void RefreshAutoPlayNext();
 
   CTrayWnd* TrayWnd() const { return m_tray.get(); }
   CDropMenuDlg* DropMenu() const { return m_dropMenu.get(); }
   CPopupWnd* Popup() const { return m_popup.get(); }
+  CSettingDlg* Settings() const { return m_settings.get(); }
 
  private:
+  // Makes the settings dialog, hidden, unless it exists; false when it cannot be made.
+  bool CreateSettings();
+
   HWND m_mainWindow = nullptr;
   std::unique_ptr<CTrayWnd> m_tray;
   std::unique_ptr<CDropMenuDlg> m_dropMenu;
   std::unique_ptr<CPopupWnd> m_popup;
+  std::unique_ptr<CSettingDlg> m_settings;
 };

@@ -75,12 +75,12 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   SendMessageW(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   SendMessageW(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 
+  // Before the settings are read: the settings dialog writes their defaults as it is made.
+  m_dialogs.Create(m_hWnd);
   CSetting::Instance().Load();
   CAppState::Instance()->m_ownerWindow = m_hWnd;
 
   if (SetUpSkin() && PathFileExistsW(GetBinDir() + L"\\Tzonetbase.dll")) LoadNetBaseDll();
-
-  m_dialogs.Create(m_hWnd);
 
   if (CAppState::Instance()->m_installFlag) SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueInstallAppName);
 
@@ -427,6 +427,18 @@ LRESULT CMainDlg::OnExit(UINT, WPARAM, LPARAM, BOOL&) { Quit(); }
 
 LRESULT CMainDlg::OnPopupShown(UINT, WPARAM, LPARAM, BOOL&) {
   if (m_popupShownEvent) SetEvent(m_popupShownEvent.get());
+  return 0;
+}
+
+LRESULT CMainDlg::OnShowSettings(UINT, WPARAM, LPARAM, BOOL&) {
+  m_dialogs.ShowSettings(false);
+  return 0;
+}
+
+LRESULT CMainDlg::OnPopupButton(UINT, WPARAM, LPARAM, BOOL&) {
+  ShowWindow(SW_SHOWNORMAL);
+  BringWindowToTop();
+  m_dialogs.ShowSettings(true);
   return 0;
 }
 

@@ -101,7 +101,8 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
     MESSAGE_HANDLER(WM_MAIN_TRAY_NOTIFY, OnTrayNotify)
     MESSAGE_HANDLER(WM_MAIN_EXIT, OnExit)
     MESSAGE_HANDLER(WM_MAIN_POPUP_SHOWN, OnPopupShown)
-    MESSAGE_HANDLER(WM_MAIN_SHOW_SETTINGS, OnNothing)
+    MESSAGE_HANDLER(WM_MAIN_SHOW_SETTINGS, OnShowSettings)
+    MESSAGE_HANDLER(WM_MAIN_POPUP_BUTTON, OnPopupButton)
     MESSAGE_HANDLER(WM_MAIN_SHOW_FEEDBACK, OnNothing)
     // The messages whose handling belongs to parts still to come, and the numbers no one sends:
     // handled, result 0.
@@ -148,6 +149,8 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   LRESULT OnTrayNotify(UINT, WPARAM, LPARAM lParam, BOOL&);
   LRESULT OnExit(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnPopupShown(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnShowSettings(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnPopupButton(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnNothing(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnPendingMessage(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 
@@ -200,6 +203,6 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   HWND m_libraryView = nullptr;
   HWND m_playerView = nullptr;
   std::set<const void*> m_handedOut;
-  // The tray menu, the drop-down menu and the popup.
+  // The tray menu, the drop-down menu, the popup and the settings dialog.
   CMainWindowDialogs m_dialogs;
 };

@@ -15,6 +15,7 @@
 #include <skinora/skinora_test_control.h>
 #include <standin/standin_test_support.h>
 
+#include "core/product_names.h"
 #include "core/shared_windows.h"
 #include "tests/support/test_process.h"
 
@@ -442,21 +443,36 @@ TEST_F(MainWindowTest, TheTrayMenuOpensFromTheTrayCallbackAndItsExitEndsTheProgr
   EXPECT_EQ(m_process.ExitCode(), 0u);
 }
 
-TEST_F(MainWindowTest, TheHistoryButtonOpensTheDropDownMenu) {
+TEST_F(MainWindowTest, TheHistoryButtonsMenuOpensTheSettingsWhichTheStartFilledWithDefaults) {
+  tavtest::DeleteUserKey(kSettingKey);
   HWND window = Start();
   ASSERT_NE(window, nullptr);
+  // The settings dialog is made with the main window and writes the pages' defaults.
+  const struct {
+    const wchar_t* name;
+    DWORD value;
+  } defaults[] = {{kValueAutoPlayNext, 1}, {kValueMinPause, 1}, {kValueCloseDo, 0}};
+  for (const auto& d : defaults) {
+    DWORD value = 0xBAD;
+    EXPECT_TRUE(tavtest::ReadUserDword(kSettingKey, d.name, &value)) << d.name;
+    EXPECT_EQ(value, d.value) << d.name;
+  }
   HWND menu = tavtest::FindProcessWindow(L"TzoReelcastDropMenu", m_process.Pid());
+  HWND settings = tavtest::FindProcessWindow(L"TzoReelcastSettingDlg", m_process.Pid());
   ASSERT_NE(menu, nullptr);
+  ASSERT_NE(settings, nullptr);
   EXPECT_FALSE(IsWindowVisible(menu));
+  EXPECT_FALSE(IsWindowVisible(settings));
   DWORD_PTR clicked = 0;
   SendMessageTimeoutW(window, SkinTestMessage(), kSkinoraTestClick, 1222, SMTO_NORMAL, kStartMs, &clicked);
   EXPECT_EQ(clicked, 1u);
   EXPECT_TRUE(IsWindowVisible(menu));
-  // The settings item hides the menu and asks the main window for the settings.
+  // The settings item hides the menu and has the main window show the settings.
   SendMessageTimeoutW(menu, SkinTestMessage(), kSkinoraTestClick, 1469, SMTO_NORMAL, kStartMs, &clicked);
   EXPECT_EQ(clicked, 1u);
   EXPECT_FALSE(IsWindowVisible(menu));
-  EXPECT_TRUE(Answers(window));
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return IsWindowVisible(settings) != FALSE; }, kStartMs));
+  EXPECT_EQ(GetWindow(settings, GW_OWNER), window);
   EXPECT_FALSE(m_process.Wait(0));
 }
 
