@@ -17,6 +17,7 @@
 #include "shell/dialogs/popup_wnd.h"
 #include "shell/dialogs/setting_dlg.h"
 #include "shell/dialogs/tray_wnd.h"
+#include "shell/dialogs/web_add_wnd.h"
 #include "shell/settings/setting.h"
 
 namespace {
@@ -679,6 +680,39 @@ TEST_F(SettingDlgTest, TheAutorunBoxShowsTheRunEntryAndOkMakesTheEntryFollowIt) 
   ASSERT_EQ(Click(m_dialog, IDC_SETTING_AUTORUN), 1);
   ASSERT_EQ(Click(m_dialog, IDC_SETTING_OK), 1);
   EXPECT_FALSE(IsRunEntryPresent(GetProgramPath()));
+}
+
+// ---- Web-address bar ------------------------------------------------------------------------------
+
+class WebAddWndTest : public dialogstest::SkinnedTest {};
+
+TEST_F(WebAddWndTest, TheToggleFlipsTheModeAndTellsTheOwnerAndResetTellsNoOne) {
+  CRecordingOwner owner;
+  CWebAddWnd bar;
+  ASSERT_TRUE(bar.Create(owner.Get()));
+  const struct {
+    WPARAM posted;
+    const wchar_t* text;
+  } clicks[] = {{1, L"切换到播放器模式"}, {0, L"切换到网页模式"}, {1, L"切换到播放器模式"}};
+  for (const auto& click : clicks) {
+    SCOPED_TRACE(testing::Message() << "to mode " << click.posted);
+    owner.m_records.clear();
+    ASSERT_EQ(Click(bar, IDC_WEB_MODE_TOGGLE), 1);
+    owner.Drain();
+    ASSERT_EQ(owner.m_records.size(), 1u);
+    EXPECT_EQ(owner.m_records[0].message, static_cast<UINT>(WM_MAIN_SET_WEB_MODE));
+    EXPECT_EQ(owner.m_records[0].wParam, click.posted);
+    EXPECT_EQ(Field(ElementLine(bar, IDC_WEB_MODE_TOGGLE), L"text"), click.text);
+  }
+  owner.m_records.clear();
+  CAppState::Instance()->m_webMode = TRUE;
+  bar.ResetWebMode();
+  owner.Drain();
+  EXPECT_TRUE(owner.m_records.empty());
+  EXPECT_FALSE(bar.WebMode());
+  EXPECT_FALSE(CAppState::Instance()->m_webMode);
+  EXPECT_EQ(Field(ElementLine(bar, IDC_WEB_MODE_TOGGLE), L"text"), L"切换到网页模式");
+  bar.DestroyWindow();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "shell/dialogs/popup_wnd.h"
 #include "shell/dialogs/setting_dlg.h"
 #include "shell/dialogs/tray_wnd.h"
+#include "shell/dialogs/web_add_wnd.h"
 
 CMainWindowDialogs::CMainWindowDialogs() = default;
 
@@ -20,6 +21,8 @@ void CMainWindowDialogs::Create(HWND mainWindow) {
   RECT none = {};
   if (m_popup->Create(nullptr, none)) m_popup->SetOwnerWindow(mainWindow);
   else m_popup.reset();
+  m_webAddressBar = std::make_unique<CWebAddWnd>();
+  if (!m_webAddressBar->Create(mainWindow)) m_webAddressBar.reset();
 }
 
 void CMainWindowDialogs::Destroy() {
@@ -27,10 +30,12 @@ void CMainWindowDialogs::Destroy() {
   if (m_dropMenu && m_dropMenu->IsWindow()) m_dropMenu->DestroyWindow();
   if (m_popup && m_popup->IsWindow()) m_popup->DestroyWindow();
   if (m_settings && m_settings->IsWindow()) m_settings->DestroyWindow();
+  if (m_webAddressBar && m_webAddressBar->IsWindow()) m_webAddressBar->DestroyWindow();
   m_tray.reset();
   m_dropMenu.reset();
   m_popup.reset();
   m_settings.reset();
+  m_webAddressBar.reset();
 }
 
 void CMainWindowDialogs::OnTrayNotify(LPARAM mouseMessage) {

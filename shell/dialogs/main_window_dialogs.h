@@ -1,7 +1,7 @@
 #pragma once
 
-// The small windows the main window keeps for its life: the tray menu, the drop-down menu and the
-// settings dialog, created hidden and owned by the main window, and the corner popup, which has
+// The small windows the main window keeps for its life: the tray menu, the drop-down menu, the
+// settings dialog and the web-address bar, created hidden and owned by the main window, and the corner popup, which has
 // no owner and notifies the main window. Main thread only.
 
 #include <windows.h>
@@ -13,6 +13,7 @@ class CTrayWnd;
 class CDropMenuDlg;
 class CPopupWnd;
 class CSettingDlg;
+class CWebAddWnd;
 
 class CMainWindowDialogs {
  public:
@@ -45,6 +46,7 @@ class CMainWindowDialogs {
   CDropMenuDlg* DropMenu() const { return m_dropMenu.get(); }
   CPopupWnd* Popup() const { return m_popup.get(); }
   CSettingDlg* Settings() const { return m_settings.get(); }
+  CWebAddWnd* WebAddressBar() const { return m_webAddressBar.get(); }
 
  private:
   // Makes the settings dialog, hidden, unless it exists; false when it cannot be made.
@@ -55,4 +57,5 @@ class CMainWindowDialogs {
   std::unique_ptr<CDropMenuDlg> m_dropMenu;
   std::unique_ptr<CPopupWnd> m_popup;
   std::unique_ptr<CSettingDlg> m_settings;
+  std::unique_ptr<CWebAddWnd> m_webAddressBar;
 };
