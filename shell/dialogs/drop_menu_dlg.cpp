@@ -38,23 +38,14 @@ LRESULT CDropMenuDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 LRESULT CDropMenuDlg::OnKillFocus(UINT, WPARAM, LPARAM, BOOL&) {
-  Hide();
+  HideWindow(m_hWnd);
   return 0;
 }
 
 LRESULT CDropMenuDlg::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
-  Hide();
-  PostToOwner(WM_MAIN_EXIT);
+  HideWindow(m_hWnd);
+  PostToOwner(m_hWnd, WM_MAIN_EXIT);
   return 0;
-}
-
-void CDropMenuDlg::Hide() {
-  if (IsWindow()) ShowWindow(SW_HIDE);
-}
-
-void CDropMenuDlg::PostToOwner(UINT message) {
-  HWND owner = GetWindow(GW_OWNER);
-  if (owner) ::PostMessageW(owner, message, 0, 0);
 }
 
 LONG __stdcall CDropMenuDlg::OnCommand(UINT message, WPARAM wParam, LPARAM, IDispatch*) {
@@ -64,19 +55,19 @@ LONG __stdcall CDropMenuDlg::OnCommand(UINT message, WPARAM wParam, LPARAM, IDis
       if (m_clearHistoryEnabled) ConfirmClearHistory();
       break;
     case IDC_DROP_FEEDBACK:
-      Hide();
-      PostToOwner(WM_MAIN_SHOW_FEEDBACK);
+      HideWindow(m_hWnd);
+      PostToOwner(m_hWnd, WM_MAIN_SHOW_FEEDBACK);
       break;
     case IDC_DROP_UPDATE:
-      Hide();
+      HideWindow(m_hWnd);
       if (m_showUpdateDialog) m_showUpdateDialog();
       break;
     case IDC_DROP_SETTINGS:
-      Hide();
-      PostToOwner(WM_MAIN_SHOW_SETTINGS);
+      HideWindow(m_hWnd);
+      PostToOwner(m_hWnd, WM_MAIN_SHOW_SETTINGS);
       break;
     case IDC_DROP_EMPTY_AREA:
-      Hide();
+      HideWindow(m_hWnd);
       break;
     default:
       break;

@@ -66,8 +66,6 @@ class CDropMenuDlg : public ATL::IDispEventSimpleImpl<1, CDropMenuDlg, &DIID_ISk
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnKillFocus(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&);
-  void Hide();
-  void PostToOwner(UINT message);
   void ConfirmClearHistory();
 
   SkinObjects m_skin;

@@ -2,6 +2,15 @@
 
 #include "shell/skin/skinned_window.h"
 
+void PostToOwner(HWND window, UINT message) {
+  HWND owner = window ? GetWindow(window, GW_OWNER) : nullptr;
+  if (owner) PostMessageW(owner, message, 0, 0);
+}
+
+void HideWindow(HWND window) {
+  if (IsWindow(window)) ShowWindow(window, SW_HIDE);
+}
+
 void SetElementCursor(ISkinoraElement* element, LPCWSTR cursorId) {
   CComPtr<ISkinoraContainer> container;
   if (!element || FAILED(element->QueryInterface(IID_ISkinoraContainer, reinterpret_cast<void**>(&container))) ||

@@ -9,6 +9,10 @@
 
 #include <skinora/skinora.h>
 
+// Posts message (wParam 0, lParam 0) to window's owner, when it has one.
+void PostToOwner(HWND window, UINT message);
+// Hides window, when it still exists.
+void HideWindow(HWND window);
 // Gives element the cursor (ISkinoraContainer property 2036); nothing for a null element.
 void SetElementCursor(ISkinoraElement* element, LPCWSTR cursorId);
 // The theme's text style of that name, or null.

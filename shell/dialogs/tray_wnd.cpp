@@ -71,7 +71,7 @@ LRESULT CTrayWnd::OnActivate(UINT, WPARAM wParam, LPARAM, BOOL&) {
 
 LRESULT CTrayWnd::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
   ShowWindow(SW_HIDE);
-  PostToOwner(WM_MAIN_EXIT);
+  PostToOwner(m_hWnd, WM_MAIN_EXIT);
   return 0;
 }
 
@@ -130,7 +130,7 @@ void CTrayWnd::OnShow(bool shown) {
 }
 
 void CTrayWnd::ToggleMainWindow() {
-  HideMenu();
+  HideWindow(m_hWnd);
   HWND mainWindow = GetWindow(GW_OWNER);
   if (!mainWindow) return;
   if (m_mainWindowVisible) {
@@ -141,15 +141,6 @@ void CTrayWnd::ToggleMainWindow() {
   }
 }
 
-void CTrayWnd::HideMenu() {
-  if (IsWindow()) ShowWindow(SW_HIDE);
-}
-
-void CTrayWnd::PostToOwner(UINT message) {
-  HWND owner = GetWindow(GW_OWNER);
-  if (owner) ::PostMessageW(owner, message, 0, 0);
-}
-
 LONG __stdcall CTrayWnd::OnCommand(UINT message, WPARAM wParam, LPARAM, IDispatch*) {
   if (message != WM_COMMAND || HIWORD(wParam) != 0) return 0;
   switch (LOWORD(wParam)) {
@@ -157,20 +148,20 @@ LONG __stdcall CTrayWnd::OnCommand(UINT message, WPARAM wParam, LPARAM, IDispatc
       ToggleMainWindow();
       break;
     case IDC_TRAY_FEEDBACK:
-      HideMenu();
-      PostToOwner(WM_MAIN_SHOW_FEEDBACK);
+      HideWindow(m_hWnd);
+      PostToOwner(m_hWnd, WM_MAIN_SHOW_FEEDBACK);
       break;
     case IDC_TRAY_UPDATE:
-      HideMenu();
+      HideWindow(m_hWnd);
       if (m_showUpdateDialog) m_showUpdateDialog();
       break;
     case IDC_TRAY_SETTINGS:
-      HideMenu();
-      PostToOwner(WM_MAIN_SHOW_SETTINGS);
+      HideWindow(m_hWnd);
+      PostToOwner(m_hWnd, WM_MAIN_SHOW_SETTINGS);
       break;
     case IDC_TRAY_EXIT:
-      HideMenu();
-      PostToOwner(WM_MAIN_EXIT);
+      HideWindow(m_hWnd);
+      PostToOwner(m_hWnd, WM_MAIN_EXIT);
       break;
     default:
       break;

@@ -89,8 +89,6 @@ class CTrayWnd : public ATL::IDispEventSimpleImpl<1, CTrayWnd, &DIID_ISkinora_ev
   void OnShow(bool shown);
   // Hides this menu, then hides a visible main window or shows and raises a hidden one.
   void ToggleMainWindow();
-  void HideMenu();
-  void PostToOwner(UINT message);
   // Index in m_items of source (COM identity), or -1.
   int ItemIndexOf(IDispatch* source) const;
   void ApplyLook(int index, bool hovered);
