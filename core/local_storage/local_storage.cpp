@@ -1,0 +1,160 @@
+#include "core/local_storage/local_storage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <vector>
+
+#include "core/folders/folders.h"
+#include "core/folders/plain_file_name.h"
+#include "core/local_storage/local_storage_key.h"
+#include "core/product_names.h"
+
+namespace {
+
+bool Exists(const CString& path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+void Scramble(unsigned char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) data[i] ^= kLocalStorageKey[i % sizeof(kLocalStorageKey)];
+}
+
+// The whole file, or false when it cannot be read or is too large to be a value.
+bool ReadWholeFile(const CString& path, std::vector<unsigned char>& data) {
+  tav::unique_hfile file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  LARGE_INTEGER size = {};
+  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+      static_cast<std::uint64_t>(size.QuadPart) > kMaxLocalStorageValueBytes) {
+    return false;
+  }
+  data.resize(static_cast<std::size_t>(size.QuadPart));
+  std::size_t total = 0;
+  while (total < data.size()) {
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), data.data() + total, static_cast<DWORD>(data.size() - total), &read, nullptr)) {
+      return false;
+    }
+    if (read == 0) break;
+    total += read;
+  }
+  // A file that shrank while it was read holds only what was read.
+  data.resize(total);
+  return true;
+}
+
+}  // namespace
+
+LocalStoragePaths InitLocalStorage() {
+  const CString appData = GetAppDataDir();
+  if (appData.IsEmpty()) return {};
+  return InitLocalStorage(appData + L"\\" + kProductFolder);
+}
+
+LocalStoragePaths InitLocalStorage(const CString& productFolder) {
+  if (productFolder.IsEmpty()) return {};
+  LocalStoragePaths paths;
+  paths.lockPath = productFolder + L"\\" + kLocalStorageLockFile;
+  paths.storePath = productFolder + L"\\" + kLocalStorageFolder;
+  // Checked first: a present folder or file, the usual case, then costs no creation attempt.
+  if (!Exists(paths.storePath)) {
+    ::CreateDirectoryW(productFolder, nullptr);
+    ::CreateDirectoryW(paths.storePath, nullptr);
+  }
+  if (!Exists(paths.lockPath)) {
+    tav::unique_hfile lock(::CreateFileW(paths.lockPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  return paths;
+}
+
+bool LocalStorageLock::Acquire(const LocalStoragePaths& paths, DWORD waitMs) {
+  Release();
+  if (paths.lockPath.IsEmpty()) return false;
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    m_file.reset(::CreateFileW(paths.lockPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (m_file) return true;
+    // Waiting cannot make a missing lock file appear.
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    // Unsigned difference: a wrap of the tick count is harmless.
+    if (::GetTickCount() - start > waitMs) return false;
+    ::Sleep(1);
+  }
+}
+
+bool IsLocalStorageKey(const CString& key) { return IsPlainFileName(key, kMaxLocalStorageKeyLength); }
+
+bool WriteLocalStorageValue(const LocalStoragePaths& paths, const CString& key, const CString& value) {
+  if (paths.storePath.IsEmpty() || !IsLocalStorageKey(key) || value.IsEmpty()) return false;
+  const std::uint64_t size = static_cast<std::uint64_t>(value.GetLength()) * sizeof(wchar_t);
+  if (size > kMaxLocalStorageValueBytes) return false;
+  try {
+    std::vector<unsigned char> data(static_cast<std::size_t>(size));
+    std::memcpy(data.data(), value.GetString(), data.size());
+    Scramble(data.data(), data.size());
+    tav::unique_hfile file(::CreateFileW(paths.storePath + L"\\" + key, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    std::size_t total = 0;
+    while (total < data.size()) {
+      DWORD written = 0;
+      if (!::WriteFile(file.get(), data.data() + total, static_cast<DWORD>(data.size() - total), &written, nullptr) ||
+          written == 0) {
+        return false;
+      }
+      total += written;
+    }
+    // The close is the last step that can lose data.
+    return ::CloseHandle(file.release()) != FALSE;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+CString ReadLocalStorageValue(const LocalStoragePaths& paths, const CString& key) {
+  if (paths.storePath.IsEmpty() || !IsLocalStorageKey(key)) return CString();
+  return ReadScrambledFile(paths.storePath + L"\\" + key);
+}
+
+CString ReadScrambledFile(const CString& path) {
+  try {
+    std::vector<unsigned char> data;
+    if (!ReadWholeFile(path, data)) return CString();
+    Scramble(data.data(), data.size());
+    // An odd last byte is a code unit whose high byte is zero.
+    const std::size_t units = (data.size() + 1) / 2;
+    std::size_t length = 0;
+    CString text;
+    wchar_t* out = text.GetBuffer(static_cast<int>(units));
+    for (; length < units; ++length) {
+      const std::size_t at = length * 2;
+      const wchar_t unit = static_cast<wchar_t>(data[at] | (at + 1 < data.size() ? data[at + 1] << 8 : 0));
+      if (unit == 0) break;
+      out[length] = unit;
+    }
+    text.ReleaseBuffer(static_cast<int>(length));
+    return text;
+  } catch (const std::bad_alloc&) {
+    return CString();
+  }
+}
+
+int CopyLocalStorageText(const CString& text, wchar_t* buffer, int size) {
+  if (buffer != nullptr && size > 0) {
+    const int copied = std::min(text.GetLength(), size - 1);
+    std::wmemcpy(buffer, text.GetString(), static_cast<std::size_t>(copied));
+    buffer[copied] = 0;
+  }
+  return text.GetLength();
+}
+
+int ReadLocalStorageInto(const LocalStoragePaths& paths, const wchar_t* key, wchar_t* buffer, int size, DWORD waitMs) {
+  if (key == nullptr) return -1;
+  LocalStorageLock lock;
+  if (!lock.Acquire(paths, waitMs)) return -1;
+  return CopyLocalStorageText(ReadLocalStorageValue(paths, key), buffer, size);
+}

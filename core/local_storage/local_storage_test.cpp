@@ -1,0 +1,270 @@
+// The local storage in product folders of the test's own: the value files' exact bytes, hostile
+// keys, sizes, the export's copy rule, and the lock held by another process.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/scoped_handles.h"
+#include "core/local_storage/local_storage.h"
+#include "core/local_storage/local_storage_key.h"
+#include "core/product_names.h"
+#include "tests/support/test_process.h"
+
+namespace {
+
+using tavtest::JoinPath;
+
+std::vector<unsigned char> FileBytes(const std::wstring& path) {
+  std::vector<unsigned char> bytes;
+  tav::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return bytes;
+  unsigned char chunk[4096];
+  DWORD read = 0;
+  while (::ReadFile(file.get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + read);
+  }
+  return bytes;
+}
+
+bool PutFile(const std::wstring& path, const std::vector<unsigned char>& bytes) {
+  tav::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  DWORD written = 0;
+  return file && ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
+// A file of size bytes whose content is never written (zeros, sparse where the disk allows).
+bool PutSizedFile(const std::wstring& path, std::uint64_t size) {
+  tav::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  LARGE_INTEGER end = {};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  return file && ::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get());
+}
+
+std::set<std::wstring> FolderEntries(const std::wstring& folder) {
+  std::set<std::wstring> names;
+  WIN32_FIND_DATAW data = {};
+  HANDLE find = ::FindFirstFileW(JoinPath(folder, L"*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.insert(name);
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  return names;
+}
+
+// A product folder of the test's own under a fresh temporary folder.
+class LocalStorageTest : public ::testing::Test {
+ protected:
+  std::wstring Product() const { return JoinPath(m_root.Path(), kProductFolder); }
+  std::wstring Store() const { return JoinPath(Product(), kLocalStorageFolder); }
+  LocalStoragePaths Init() const { return InitLocalStorage(Product().c_str()); }
+
+  bool Write(const CString& key, const CString& value) const {
+    const LocalStoragePaths paths = Init();
+    LocalStorageLock lock;
+    return lock.Acquire(paths, 10000) && WriteLocalStorageValue(paths, key, value);
+  }
+  CString Read(const CString& key) const {
+    const LocalStoragePaths paths = Init();
+    LocalStorageLock lock;
+    return lock.Acquire(paths, 10000) ? ReadLocalStorageValue(paths, key) : CString(L"<no lock>");
+  }
+
+  tavtest::CTempDir m_root{L"tavstg"};
+};
+
+TEST_F(LocalStorageTest, TheFirstAccessPreparesTheFoldersAndAValueFileHoldsExactlyItsScrambledText) {
+  const LocalStoragePaths paths = Init();
+  EXPECT_EQ(std::wstring(paths.storePath), Store());
+  EXPECT_TRUE(tavtest::DirectoryExists(Store()));
+  EXPECT_TRUE(tavtest::FileExists(JoinPath(Product(), kLocalStorageLockFile)));
+  EXPECT_TRUE(FileBytes(JoinPath(Product(), kLocalStorageLockFile)).empty());
+
+  // Written once by hand: a change of the storage key would make every stored value unreadable.
+  const CString text = L"Hi, \u00e9\u4e16\U0001F600!";
+  const std::vector<unsigned char> expected = {0x12, 0x3C, 0xF8, 0x07, 0xC8, 0x6B, 0x0D, 0xB8, 0x9A,
+                                               0xC6, 0x4C, 0x72, 0xAC, 0xDF, 0xE4, 0xB5, 0x0C, 0xB8};
+  ASSERT_TRUE(Write(L"greeting", text));
+  EXPECT_EQ(FileBytes(JoinPath(Store(), L"greeting")), expected);
+  EXPECT_EQ(Read(L"greeting"), text);
+
+  // A shorter value replaces the file; an empty one is refused and leaves it as it was.
+  ASSERT_TRUE(Write(L"greeting", L"ab"));
+  EXPECT_EQ(FileBytes(JoinPath(Store(), L"greeting")),
+            (std::vector<unsigned char>{'a' ^ kLocalStorageKey[0], kLocalStorageKey[1], 'b' ^ kLocalStorageKey[2],
+                                        kLocalStorageKey[3]}));
+  EXPECT_FALSE(Write(L"greeting", L""));
+  EXPECT_EQ(Read(L"greeting"), L"ab");
+  EXPECT_EQ(Read(L"never_written"), L"");
+}
+
+TEST_F(LocalStorageTest, ReadsCutAtTheFirstZeroCharacterAndKeepAnOddLastByte) {
+  const struct {
+    const char* name;
+    std::vector<unsigned char> plain;  // the file's bytes before scrambling
+    const wchar_t* text;
+  } cases[] = {
+      {"zero inside", {'a', 0, 0, 0, 'b', 0}, L"a"},
+      {"odd length", {'a', 0, 'b'}, L"ab"},
+      {"one byte", {0x41}, L"A"},
+      {"empty file", {}, L""},
+      {"high byte only", {0, 0x4E}, L"\u4e00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned char> bytes = c.plain;
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= kLocalStorageKey[i % 10];
+    Init();
+    ASSERT_TRUE(PutFile(JoinPath(Store(), L"planted"), bytes));
+    EXPECT_EQ(Read(L"planted"), c.text);
+  }
+  const CString withZero(L"left\0right", 10);
+  ASSERT_TRUE(Write(L"zero", withZero));
+  EXPECT_EQ(FileBytes(JoinPath(Store(), L"zero")).size(), 20u);
+  EXPECT_EQ(Read(L"zero"), L"left");
+}
+
+TEST_F(LocalStorageTest, HostileKeysReachNoFileOutsideTheStore) {
+  const struct {
+    CString key;
+    bool accepted;
+  } cases[] = {
+      {L"", false},           {L".", false},         {L"..", false},          {L"...", false},
+      {L"a\\b", false},       {L"..\\victim", false}, {L"a/b", false},        {L"../victim", false},
+      {L"C:victim", false},   {L"a:stream", false},  {L"a*", false},          {L"a?", false},
+      {L"a\"b", false},       {L"a<b", false},       {L"a>b", false},         {L"a|b", false},
+      {L"a\x01", false},      {L"a\tb", false},      {L"a\x7f", false},       {CString(L"a\0b", 3), false},
+      {L"end.", false},       {L"end ", false},      {L"CON", false},         {L"con", false},
+      {L"NUL.txt", false},    {L"Aux", false},       {L"prn.a.b", false},     {L"COM1", false},
+      {L"com9.log", false},   {L"LPT1", false},      {L"lpt9", false},        {L"CON .txt", false},
+      {CString(L'k', 129), false},
+      {L"zmr_client_history", true}, {L"a.b", true},  {L"COM0", true},         {L"COM10", true},
+      {L"LPT", true},         {L"CONSOLE", true},    {L".hidden", true},      {L"\u4e2d\u6587", true},
+      {L"a b", true},         {CString(L'k', 128), true},
+  };
+  Init();
+  const std::vector<unsigned char> victim = {'k', 'e', 'e', 'p'};
+  ASSERT_TRUE(PutFile(JoinPath(Product(), L"victim"), victim));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key \"" << std::wstring(c.key.GetString(), c.key.GetLength()) << "\"");
+    EXPECT_EQ(IsLocalStorageKey(c.key), c.accepted);
+    EXPECT_EQ(Write(c.key, L"value"), c.accepted);
+    EXPECT_EQ(Read(c.key), c.accepted ? L"value" : L"");
+  }
+  EXPECT_EQ(FileBytes(JoinPath(Product(), L"victim")), victim);
+  EXPECT_EQ(FolderEntries(Product()), (std::set<std::wstring>{kLocalStorageLockFile, kLocalStorageFolder, L"victim"}));
+  EXPECT_EQ(FolderEntries(m_root.Path()), std::set<std::wstring>{kProductFolder});
+}
+
+TEST_F(LocalStorageTest, SizesAreSixtyFourBitAndValuesAboveSixteenMegabytesAreRefused) {
+  const CString largest(L'x', static_cast<int>(kMaxLocalStorageValueBytes / 2));
+  ASSERT_TRUE(Write(L"big", largest));
+  EXPECT_EQ(Read(L"big").GetLength(), largest.GetLength());
+  EXPECT_FALSE(Write(L"big", largest + L"x"));
+  EXPECT_EQ(FileBytes(JoinPath(Store(), L"big")).size(), kMaxLocalStorageValueBytes);
+
+  // Files no write makes: one byte over the limit, and one whose length a 32-bit size cuts to 4.
+  const struct {
+    const char* name;
+    std::uint64_t size;
+    bool readable;
+  } cases[] = {
+      {"at the limit", kMaxLocalStorageValueBytes, true},
+      {"one byte over", kMaxLocalStorageValueBytes + 1, false},
+      {"4 GiB + 4", (std::uint64_t{1} << 32) + 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(PutSizedFile(JoinPath(Store(), L"planted"), c.size));
+    EXPECT_EQ(Read(L"planted").IsEmpty(), !c.readable);
+  }
+  ::DeleteFileW(JoinPath(Store(), L"planted").c_str());
+}
+
+TEST_F(LocalStorageTest, ALockedReadCopiesAtMostTheBufferLessOneAndReturnsTheFullLength) {
+  ASSERT_TRUE(Write(L"ten", L"0123456789"));
+  const struct {
+    const wchar_t* key;
+    int size;
+    bool nullBuffer;
+    int result;
+    const wchar_t* buffer;  // what the 16-character buffer holds afterwards
+  } cases[] = {
+      {L"ten", 4, false, 10, L"012"},
+      {L"ten", 10, false, 10, L"012345678"},
+      {L"ten", 11, false, 10, L"0123456789"},
+      {L"ten", 1, false, 10, L""},
+      {L"ten", 0, false, 10, L"untouched"},
+      {L"ten", -5, false, 10, L"untouched"},
+      {L"ten", 4, true, 10, L"untouched"},
+      {L"absent", 4, false, 0, L""},
+      {L"..", 4, false, 0, L""},
+      {nullptr, 4, false, -1, L"untouched"},
+  };
+  const LocalStoragePaths paths = Init();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.key ? c.key : L"(null)") << " into " << c.size);
+    wchar_t buffer[16] = L"untouched";
+    EXPECT_EQ(ReadLocalStorageInto(paths, c.key, c.nullBuffer ? nullptr : buffer, c.size, 10000), c.result);
+    EXPECT_STREQ(buffer, c.buffer);
+  }
+}
+
+// Holds the storage lock of the product folder argv[0], sets event argv[1], and lets go once event
+// argv[2] is set.
+TAV_TEST_ROLE(hold_storage_lock) {
+  if (argc < 3) return 2;
+  const LocalStoragePaths paths = InitLocalStorage(argv[0]);
+  LocalStorageLock lock;
+  if (!lock.Acquire(paths, 10000)) return 3;
+  tav::unique_handle held(::OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[1]));
+  tav::unique_handle release(::OpenEventW(SYNCHRONIZE, FALSE, argv[2]));
+  if (!held || !release) return 4;
+  ::SetEvent(held.get());
+  return ::WaitForSingleObject(release.get(), 60000) == WAIT_OBJECT_0 ? 0 : 5;
+}
+
+TEST_F(LocalStorageTest, AReadGivesUpAfterItsWaitWhileAnotherProcessHoldsTheLock) {
+  const LocalStoragePaths paths = Init();
+  ASSERT_TRUE(Write(L"key", L"value"));
+  const std::wstring tag = std::to_wstring(::GetCurrentProcessId());
+  const std::wstring heldName = L"tav_storage_held_" + tag, releaseName = L"tav_storage_release_" + tag;
+  tav::unique_handle held(::CreateEventW(nullptr, TRUE, FALSE, heldName.c_str()));
+  tav::unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str()));
+  tavtest::CChildProcess holder;
+  ASSERT_TRUE(holder.StartRole(L"hold_storage_lock", {Product(), heldName, releaseName}));
+  HANDLE waits[] = {held.get(), holder.Handle()};
+  ASSERT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0) << "the holder did not take the lock";
+
+  const DWORD waitMs = 300;
+  wchar_t buffer[8] = L"as is";
+  const DWORD start = ::GetTickCount();
+  EXPECT_EQ(ReadLocalStorageInto(paths, L"key", buffer, 8, waitMs), -1);
+  EXPECT_GT(::GetTickCount() - start, waitMs);
+  EXPECT_STREQ(buffer, L"as is");
+
+  ::SetEvent(release.get());
+  ASSERT_TRUE(holder.Wait(60000));
+  EXPECT_EQ(holder.ExitCode(), 0u);
+  EXPECT_EQ(ReadLocalStorageInto(paths, L"key", buffer, 8, waitMs), 5);
+  EXPECT_STREQ(buffer, L"value");
+}
+
+TEST_F(LocalStorageTest, NoLockIsTakenWithoutTheLockFileWhateverTheWait) {
+  const LocalStoragePaths paths = Init();
+  ASSERT_TRUE(::DeleteFileW(paths.lockPath));
+  LocalStorageLock lock;
+  EXPECT_FALSE(lock.Acquire(paths, INFINITE));
+  EXPECT_FALSE(lock.Acquire(LocalStoragePaths{}, INFINITE));
+  EXPECT_FALSE(lock.IsHeld());
+  // The next access makes it again.
+  EXPECT_TRUE(lock.Acquire(Init(), 10000));
+}
+
+}  // namespace
