@@ -7,6 +7,7 @@
 
 #include <type_traits>
 
+#include "core/local_storage/local_storage.h"
 #include "core/web_host_exports.h"
 #include "webhost/process/render_process.h"
 
@@ -55,8 +56,11 @@ int __cdecl RunProcess(HINSTANCE, const wchar_t* commandLine, int show) noexcept
 }
 
 int WINAPI GetZmrLocalStorge(const wchar_t* key, wchar_t* buffer, int size) noexcept {
-  // The shared local storage is not part of this library yet: every read fails as a read that
-  // could not take the store's lock does, and the buffer is left empty.
-  if (buffer != nullptr && size > 0) buffer[0] = 0;
-  return -1;
+  // Any program may call this; the key is checked as every key is, and the copy stays in buffer.
+  if (key == nullptr) return -1;
+  try {
+    return ReadLocalStorageInto(InitLocalStorage(), key, buffer, size, kLocalStorageReadWaitMs);
+  } catch (...) {
+    return -1;
+  }
 }

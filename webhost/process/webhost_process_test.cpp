@@ -442,8 +442,9 @@ TEST(PagewellTest, ExportsBothEntriesUndecoratedAtTheirOrdinals) {
   EXPECT_EQ(::GetProcAddress(webHost.get(), MAKEINTRESOURCEA(2)), ::GetProcAddress(webHost.get(), kRunProcessExport));
   const auto read = tav::GetProcAddressAs<GetZmrLocalStorgeFn>(webHost.get(), kGetZmrLocalStorgeExport);
   ASSERT_NE(read, nullptr);
+  // A key no write can make reads as absent: no value, length 0.
   wchar_t buffer[8] = L"junk";
-  EXPECT_EQ(read(L"zmr_client_history", buffer, 8), -1);
+  EXPECT_EQ(read(L"..", buffer, 8), 0);
   EXPECT_STREQ(buffer, L"");
   EXPECT_EQ(read(nullptr, nullptr, 0), -1);
 }
