@@ -1,0 +1,159 @@
+// Local storage under contention against its floor, measured in one run: four processes each make
+// the same number of write+read round trips through the storage (every access prepares the paths,
+// takes the lock, writes or reads one value of 64 characters and releases the lock), and then the
+// same four processes make as many plain exclusive create/write/close cycles of one shared file,
+// each retried every 1 ms while another process has the file open. The figure is round trips per
+// second against cycles per second.
+//
+//   local_storage_bench.exe [count]       the table (starts itself as the workers); count per
+//                                         worker, 500 when not given
+//   local_storage_bench.exe --worker ...  one worker
+//
+// Under Wine, from the source folder: build/win64/wine-run build/win64/bench/local_storage_bench.exe
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "bench/bench_clock.h"
+#include "core/base/scoped_handles.h"
+#include "core/local_storage/local_storage.h"
+
+namespace {
+
+constexpr int kWorkers = 4;
+constexpr int kValueLength = 64;
+
+std::wstring SelfPath() {
+  wchar_t path[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+// count storage round trips with this worker's own key; 0 when every read gave back the write.
+int StorageWorker(const std::wstring& folder, int worker, int count) {
+  CString key;
+  key.Format(L"bench_%d", worker);
+  for (int i = 0; i < count; ++i) {
+    CString value;
+    value.Format(L"%d:%d:", worker, i);
+    while (value.GetLength() < kValueLength) value.AppendChar(L'v');
+    {
+      const LocalStoragePaths paths = InitLocalStorage(folder.c_str());
+      LocalStorageLock lock;
+      if (!lock.Acquire(paths, 60000) || !WriteLocalStorageValue(paths, key, value)) return 2;
+    }
+    const LocalStoragePaths paths = InitLocalStorage(folder.c_str());
+    LocalStorageLock lock;
+    if (!lock.Acquire(paths, 60000) || ReadLocalStorageValue(paths, key) != value) return 3;
+  }
+  return 0;
+}
+
+// count exclusive create/write/close cycles of one file shared by all workers.
+int PlainWorker(const std::wstring& folder, int count) {
+  const std::wstring path = folder + L"\\plain.bin";
+  const std::vector<unsigned char> data(kValueLength * sizeof(wchar_t), 0x5A);
+  for (int i = 0; i < count; ++i) {
+    const DWORD start = ::GetTickCount();
+    tav::unique_hfile file;
+    for (;;) {
+      file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (file) break;
+      if (::GetTickCount() - start > 60000) return 2;
+      ::Sleep(1);
+    }
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ||
+        written != data.size()) {
+      return 3;
+    }
+    if (!::CloseHandle(file.release())) return 4;
+  }
+  return 0;
+}
+
+// Starts the four workers of one kind, lets them go at once and returns the seconds until the
+// last one ended; negative when one failed.
+double RunWorkers(const wchar_t* kind, const std::wstring& folder, int count) {
+  const std::wstring startName = L"tav_storage_bench_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + kind;
+  const std::wstring readyName = startName + L"_ready";
+  tav::unique_handle start(::CreateEventW(nullptr, TRUE, FALSE, startName.c_str()));
+  tav::unique_handle ready(::CreateSemaphoreW(nullptr, 0, kWorkers, readyName.c_str()));
+  std::vector<tav::unique_handle> processes;
+  for (int w = 0; w < kWorkers; ++w) {
+    std::wstring commandLine = L"\"" + SelfPath() + L"\" --worker " + kind + L" \"" + folder + L"\" " +
+                               std::to_wstring(w) + L" " + std::to_wstring(count) + L" " + startName;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      return -1;
+    }
+    ::CloseHandle(info.hThread);
+    processes.emplace_back(info.hProcess);
+  }
+  for (int w = 0; w < kWorkers; ++w) {
+    if (::WaitForSingleObject(ready.get(), 60000) != WAIT_OBJECT_0) return -1;
+  }
+  const double begin = BenchNow();
+  ::SetEvent(start.get());
+  std::vector<HANDLE> handles;
+  for (const auto& process : processes) handles.push_back(process.get());
+  ::WaitForMultipleObjects(kWorkers, handles.data(), TRUE, INFINITE);
+  const double seconds = BenchNow() - begin;
+  for (HANDLE process : handles) {
+    DWORD code = 1;
+    if (!::GetExitCodeProcess(process, &code) || code != 0) return -1;
+  }
+  return seconds;
+}
+
+int RunWorker(wchar_t** argv) {
+  const std::wstring kind = argv[2];
+  const std::wstring folder = argv[3];
+  const int worker = _wtoi(argv[4]);
+  const int count = _wtoi(argv[5]);
+  tav::unique_handle start(::OpenEventW(SYNCHRONIZE, FALSE, argv[6]));
+  tav::unique_handle ready(::OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, (std::wstring(argv[6]) + L"_ready").c_str()));
+  if (!start || !ready || !::ReleaseSemaphore(ready.get(), 1, nullptr) || ::WaitForSingleObject(start.get(), 60000) != WAIT_OBJECT_0) return 5;
+  return kind == L"storage" ? StorageWorker(folder, worker, count) : PlainWorker(folder, count);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc >= 7 && std::wcscmp(argv[1], L"--worker") == 0) return RunWorker(argv);
+  const int count = argc >= 2 ? _wtoi(argv[1]) : 500;
+  if (count <= 0) return 2;
+
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"tav_storage_bench_" + std::to_wstring(::GetCurrentProcessId());
+  ::CreateDirectoryW(folder.c_str(), nullptr);
+
+  const double storage = RunWorkers(L"storage", folder, count);
+  const double plain = RunWorkers(L"plain", folder, count);
+
+  for (int w = 0; w < kWorkers; ++w) ::DeleteFileW((folder + L"\\stg\\bench_" + std::to_wstring(w)).c_str());
+  ::RemoveDirectoryW((folder + L"\\stg").c_str());
+  ::DeleteFileW((folder + L"\\zmr_local_stg_lock").c_str());
+  ::DeleteFileW((folder + L"\\plain.bin").c_str());
+  ::RemoveDirectoryW(folder.c_str());
+
+  if (storage <= 0 || plain <= 0) {
+    std::printf("a worker failed (storage %.3f s, plain %.3f s)\n", storage, plain);
+    return 1;
+  }
+  const double total = static_cast<double>(kWorkers) * count;
+  const double storageRate = total / storage;
+  const double plainRate = total / plain;
+  std::printf("%d processes x %d each\n", kWorkers, count);
+  std::printf("local storage write+read round trips: %9.0f /s  (%.3f s)\n", storageRate, storage);
+  std::printf("plain exclusive create/write/close:   %9.0f /s  (%.3f s)\n", plainRate, plain);
+  std::printf("ratio: %.2fx  (goal at least 0.5x)\n", storageRate / plainRate);
+  return 0;
+}
