@@ -3,7 +3,9 @@
 // takes the lock, writes or reads one value of 64 characters and releases the lock), and then the
 // same four processes make as many plain exclusive create/write/close cycles of one shared file,
 // each retried every 1 ms while another process has the file open. The figure is round trips per
-// second against cycles per second.
+// second against cycles per second. A second floor opens the shared file in place and cuts it
+// after the write, as the storage writes its value files (under Wine, replacing an existing file
+// with CREATE_ALWAYS costs about a millisecond; opening it costs some tens of microseconds).
 //
 //   local_storage_bench.exe [count]       the table (starts itself as the workers); count per
 //                                         worker, 500 when not given
@@ -53,15 +55,17 @@ int StorageWorker(const std::wstring& folder, int worker, int count) {
   return 0;
 }
 
-// count exclusive create/write/close cycles of one file shared by all workers.
-int PlainWorker(const std::wstring& folder, int count) {
+// count exclusive create/write/close cycles of one file shared by all workers; with inPlace the
+// file is opened as it is and cut after the write instead of created afresh.
+int PlainWorker(const std::wstring& folder, int count, bool inPlace) {
   const std::wstring path = folder + L"\\plain.bin";
   const std::vector<unsigned char> data(kValueLength * sizeof(wchar_t), 0x5A);
   for (int i = 0; i < count; ++i) {
     const DWORD start = ::GetTickCount();
     tav::unique_hfile file;
     for (;;) {
-      file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, inPlace ? OPEN_ALWAYS : CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
       if (file) break;
       if (::GetTickCount() - start > 60000) return 2;
       ::Sleep(1);
@@ -71,6 +75,7 @@ int PlainWorker(const std::wstring& folder, int count) {
         written != data.size()) {
       return 3;
     }
+    if (inPlace && !::SetEndOfFile(file.get())) return 3;
     if (!::CloseHandle(file.release())) return 4;
   }
   return 0;
@@ -120,7 +125,8 @@ int RunWorker(wchar_t** argv) {
   tav::unique_handle start(::OpenEventW(SYNCHRONIZE, FALSE, argv[6]));
   tav::unique_handle ready(::OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, (std::wstring(argv[6]) + L"_ready").c_str()));
   if (!start || !ready || !::ReleaseSemaphore(ready.get(), 1, nullptr) || ::WaitForSingleObject(start.get(), 60000) != WAIT_OBJECT_0) return 5;
-  return kind == L"storage" ? StorageWorker(folder, worker, count) : PlainWorker(folder, count);
+  if (kind == L"storage") return StorageWorker(folder, worker, count);
+  return PlainWorker(folder, count, kind == L"inplace");
 }
 
 }  // namespace
@@ -137,6 +143,7 @@ int wmain(int argc, wchar_t** argv) {
 
   const double storage = RunWorkers(L"storage", folder, count);
   const double plain = RunWorkers(L"plain", folder, count);
+  const double inPlace = RunWorkers(L"inplace", folder, count);
 
   for (int w = 0; w < kWorkers; ++w) ::DeleteFileW((folder + L"\\stg\\bench_" + std::to_wstring(w)).c_str());
   ::RemoveDirectoryW((folder + L"\\stg").c_str());
@@ -144,16 +151,19 @@ int wmain(int argc, wchar_t** argv) {
   ::DeleteFileW((folder + L"\\plain.bin").c_str());
   ::RemoveDirectoryW(folder.c_str());
 
-  if (storage <= 0 || plain <= 0) {
-    std::printf("a worker failed (storage %.3f s, plain %.3f s)\n", storage, plain);
+  if (storage <= 0 || plain <= 0 || inPlace <= 0) {
+    std::printf("a worker failed (storage %.3f s, plain %.3f s, in place %.3f s)\n", storage, plain, inPlace);
     return 1;
   }
   const double total = static_cast<double>(kWorkers) * count;
   const double storageRate = total / storage;
   const double plainRate = total / plain;
+  const double inPlaceRate = total / inPlace;
   std::printf("%d processes x %d each\n", kWorkers, count);
   std::printf("local storage write+read round trips: %9.0f /s  (%.3f s)\n", storageRate, storage);
   std::printf("plain exclusive create/write/close:   %9.0f /s  (%.3f s)\n", plainRate, plain);
-  std::printf("ratio: %.2fx  (goal at least 0.5x)\n", storageRate / plainRate);
+  std::printf("plain exclusive open/write/cut/close:  %9.0f /s  (%.3f s)\n", inPlaceRate, inPlace);
+  std::printf("ratio to create/write/close: %.2fx  (goal at least 0.5x)\n", storageRate / plainRate);
+  std::printf("ratio to open/write/cut/close: %.2fx\n", storageRate / inPlaceRate);
   return 0;
 }

@@ -96,8 +96,10 @@ bool WriteLocalStorageValue(const LocalStoragePaths& paths, const CString& key, 
     std::vector<unsigned char> data(static_cast<std::size_t>(size));
     std::memcpy(data.data(), value.GetString(), data.size());
     Scramble(data.data(), data.size());
+    // Opened in place and cut after the write rather than created afresh: under Wine replacing an
+    // existing file costs about a millisecond, which every access would pay while holding the lock.
     tav::unique_hfile file(::CreateFileW(paths.storePath + L"\\" + key, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     std::size_t total = 0;
     while (total < data.size()) {
@@ -108,6 +110,7 @@ bool WriteLocalStorageValue(const LocalStoragePaths& paths, const CString& key, 
       }
       total += written;
     }
+    if (!::SetEndOfFile(file.get())) return false;
     // The close is the last step that can lose data.
     return ::CloseHandle(file.release()) != FALSE;
   } catch (const std::bad_alloc&) {
