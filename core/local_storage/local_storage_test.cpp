@@ -19,15 +19,8 @@ namespace {
 using tavtest::JoinPath;
 
 std::vector<unsigned char> FileBytes(const std::wstring& path) {
-  std::vector<unsigned char> bytes;
-  tav::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file) return bytes;
-  unsigned char chunk[4096];
-  DWORD read = 0;
-  while (::ReadFile(file.get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + read);
-  }
-  return bytes;
+  const std::string bytes = tavtest::ReadFileBytes(path);
+  return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
 
 bool PutFile(const std::wstring& path, const std::vector<unsigned char>& bytes) {
