@@ -43,14 +43,8 @@ int StorageWorker(const std::wstring& folder, int worker, int count) {
     CString value;
     value.Format(L"%d:%d:", worker, i);
     while (value.GetLength() < kValueLength) value.AppendChar(L'v');
-    {
-      const LocalStoragePaths paths = InitLocalStorage(folder.c_str());
-      LocalStorageLock lock;
-      if (!lock.Acquire(paths, 60000) || !WriteLocalStorageValue(paths, key, value)) return 2;
-    }
-    const LocalStoragePaths paths = InitLocalStorage(folder.c_str());
-    LocalStorageLock lock;
-    if (!lock.Acquire(paths, 60000) || ReadLocalStorageValue(paths, key) != value) return 3;
+    if (!WriteLocalStorageLocked(InitLocalStorage(folder.c_str()), key, value, 60000)) return 2;
+    if (ReadLocalStorageLocked(InitLocalStorage(folder.c_str()), key, 60000) != value) return 3;
   }
   return 0;
 }
@@ -123,8 +117,11 @@ int RunWorker(wchar_t** argv) {
   const int worker = _wtoi(argv[4]);
   const int count = _wtoi(argv[5]);
   tav::unique_handle start(::OpenEventW(SYNCHRONIZE, FALSE, argv[6]));
-  tav::unique_handle ready(::OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, (std::wstring(argv[6]) + L"_ready").c_str()));
-  if (!start || !ready || !::ReleaseSemaphore(ready.get(), 1, nullptr) || ::WaitForSingleObject(start.get(), 60000) != WAIT_OBJECT_0) return 5;
+  tav::unique_handle ready(
+      ::OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, (std::wstring(argv[6]) + L"_ready").c_str()));
+  if (!start || !ready || !::ReleaseSemaphore(ready.get(), 1, nullptr) ||
+      ::WaitForSingleObject(start.get(), 60000) != WAIT_OBJECT_0)
+    return 5;
   if (kind == L"storage") return StorageWorker(folder, worker, count);
   return PlainWorker(folder, count, kind == L"inplace");
 }

@@ -146,6 +146,16 @@ CString ReadScrambledFile(const CString& path) {
   }
 }
 
+bool WriteLocalStorageLocked(const LocalStoragePaths& paths, const CString& key, const CString& value, DWORD waitMs) {
+  LocalStorageLock lock;
+  return lock.Acquire(paths, waitMs) && WriteLocalStorageValue(paths, key, value);
+}
+
+CString ReadLocalStorageLocked(const LocalStoragePaths& paths, const CString& key, DWORD waitMs) {
+  LocalStorageLock lock;
+  return lock.Acquire(paths, waitMs) ? ReadLocalStorageValue(paths, key) : CString();
+}
+
 int CopyLocalStorageText(const CString& text, wchar_t* buffer, int size) {
   if (buffer != nullptr && size > 0) {
     const int copied = std::min(text.GetLength(), size - 1);

@@ -65,6 +65,14 @@ CString ReadLocalStorageValue(const LocalStoragePaths& paths, const CString& key
 // be read or is larger than kMaxLocalStorageValueBytes.
 CString ReadScrambledFile(const CString& path);
 
+// One whole write access as a page makes it: the lock taken within waitMs, the value written, the
+// lock released. False when the lock was not taken or the write failed.
+[[nodiscard]] bool WriteLocalStorageLocked(const LocalStoragePaths& paths, const CString& key, const CString& value,
+                                           DWORD waitMs);
+// One whole read access: the value of key, empty when it is absent or the lock was not taken
+// within waitMs.
+CString ReadLocalStorageLocked(const LocalStoragePaths& paths, const CString& key, DWORD waitMs);
+
 // Copies text into buffer of size characters: at most size - 1 characters and a terminating zero,
 // nothing when buffer is null or size is not positive. Returns the text's full length.
 int CopyLocalStorageText(const CString& text, wchar_t* buffer, int size);

@@ -59,15 +59,9 @@ class LocalStorageTest : public ::testing::Test {
   LocalStoragePaths Init() const { return InitLocalStorage(Product().c_str()); }
 
   bool Write(const CString& key, const CString& value) const {
-    const LocalStoragePaths paths = Init();
-    LocalStorageLock lock;
-    return lock.Acquire(paths, 10000) && WriteLocalStorageValue(paths, key, value);
+    return WriteLocalStorageLocked(Init(), key, value, 10000);
   }
-  CString Read(const CString& key) const {
-    const LocalStoragePaths paths = Init();
-    LocalStorageLock lock;
-    return lock.Acquire(paths, 10000) ? ReadLocalStorageValue(paths, key) : CString(L"<no lock>");
-  }
+  CString Read(const CString& key) const { return ReadLocalStorageLocked(Init(), key, 10000); }
 
   tavtest::CTempDir m_root{L"tavstg"};
 };
@@ -124,23 +118,24 @@ TEST_F(LocalStorageTest, ReadsCutAtTheFirstZeroCharacterAndKeepAnOddLastByte) {
 }
 
 TEST_F(LocalStorageTest, HostileKeysReachNoFileOutsideTheStore) {
-  const struct {
+  // clang-format off
+  const CString refused[] = {
+      L"", L".", L"..", L"...", L"a\\b", L"..\\victim", L"a/b", L"../victim", L"C:victim", L"a:stream",
+      L"a*", L"a?", L"a\"b", L"a<b", L"a>b", L"a|b", L"a\x01", L"a\tb", L"a\x7f", CString(L"a\0b", 3),
+      L"end.", L"end ", L"CON", L"con", L"NUL.txt", L"Aux", L"prn.a.b", L"COM1", L"com9.log", L"LPT1", L"lpt9",
+      L"CON .txt", CString(L'k', 129)};
+  const CString accepted[] = {
+      L"zmr_client_history", L"a.b", L"COM0", L"COM10", L"LPT", L"CONSOLE", L".hidden", L"\u4e2d\u6587", L"a b",
+      CString(L'k', 128)};
+  // clang-format on
+  struct Case {
     CString key;
     bool accepted;
-  } cases[] = {
-      {L"", false},           {L".", false},         {L"..", false},          {L"...", false},
-      {L"a\\b", false},       {L"..\\victim", false}, {L"a/b", false},        {L"../victim", false},
-      {L"C:victim", false},   {L"a:stream", false},  {L"a*", false},          {L"a?", false},
-      {L"a\"b", false},       {L"a<b", false},       {L"a>b", false},         {L"a|b", false},
-      {L"a\x01", false},      {L"a\tb", false},      {L"a\x7f", false},       {CString(L"a\0b", 3), false},
-      {L"end.", false},       {L"end ", false},      {L"CON", false},         {L"con", false},
-      {L"NUL.txt", false},    {L"Aux", false},       {L"prn.a.b", false},     {L"COM1", false},
-      {L"com9.log", false},   {L"LPT1", false},      {L"lpt9", false},        {L"CON .txt", false},
-      {CString(L'k', 129), false},
-      {L"zmr_client_history", true}, {L"a.b", true},  {L"COM0", true},         {L"COM10", true},
-      {L"LPT", true},         {L"CONSOLE", true},    {L".hidden", true},      {L"\u4e2d\u6587", true},
-      {L"a b", true},         {CString(L'k', 128), true},
   };
+  std::vector<Case> cases;
+  for (const CString& key : refused) cases.push_back({key, false});
+  for (const CString& key : accepted) cases.push_back({key, true});
+
   Init();
   const std::vector<unsigned char> victim = {'k', 'e', 'e', 'p'};
   ASSERT_TRUE(PutFile(JoinPath(Product(), L"victim"), victim));
@@ -235,12 +230,15 @@ TEST_F(LocalStorageTest, AReadGivesUpAfterItsWaitWhileAnotherProcessHoldsTheLock
   HANDLE waits[] = {held.get(), holder.Handle()};
   ASSERT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0) << "the holder did not take the lock";
 
+  // Each access waits its own wait, then gives up as its caller expects: -1, empty text, false.
   const DWORD waitMs = 300;
   wchar_t buffer[8] = L"as is";
   const DWORD start = ::GetTickCount();
   EXPECT_EQ(ReadLocalStorageInto(paths, L"key", buffer, 8, waitMs), -1);
   EXPECT_GT(::GetTickCount() - start, waitMs);
   EXPECT_STREQ(buffer, L"as is");
+  EXPECT_EQ(ReadLocalStorageLocked(paths, L"key", waitMs), L"");
+  EXPECT_FALSE(WriteLocalStorageLocked(paths, L"key", L"other", waitMs));
 
   ::SetEvent(release.get());
   ASSERT_TRUE(holder.Wait(60000));
