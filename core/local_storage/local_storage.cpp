@@ -47,9 +47,9 @@ bool ReadWholeFile(const CString& path, std::vector<unsigned char>& data) {
 }  // namespace
 
 LocalStoragePaths InitLocalStorage() {
-  const CString appData = GetAppDataDir();
-  if (appData.IsEmpty()) return {};
-  return InitLocalStorage(appData + L"\\" + kProductFolder);
+  // Without an application-data folder the product folder would land in a drive's root.
+  if (GetAppDataDir().IsEmpty()) return {};
+  return InitLocalStorage(GetAppDataProductDir());
 }
 
 LocalStoragePaths InitLocalStorage(const CString& productFolder) {
