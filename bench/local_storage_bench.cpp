@@ -3,18 +3,20 @@
 // takes the lock, writes or reads one value of 64 characters and releases the lock), and then the
 // same four processes make as many plain exclusive create/write/close cycles of one shared file,
 // each retried every 1 ms while another process has the file open. The figure is round trips per
-// second against cycles per second. A second floor opens the shared file in place and cuts it
-// after the write, as the storage writes its value files (under Wine, replacing an existing file
-// with CREATE_ALWAYS costs about a millisecond; opening it costs some tens of microseconds).
+// second against cycles per second. The three kinds take turns for several rounds, so that a
+// change in the machine's load falls on all of them; the medians are compared. A second floor opens the shared file in
+// place and cuts it after the write, as the storage writes its value files (under Wine, replacing an existing file with
+// CREATE_ALWAYS costs about a millisecond; opening it costs some tens of microseconds).
 //
 //   local_storage_bench.exe [count]       the table (starts itself as the workers); count per
-//                                         worker, 500 when not given
+//                                         worker and round, 300 when not given
 //   local_storage_bench.exe --worker ...  one worker
 //
 // Under Wine, from the source folder: build/win64/wine-run build/win64/bench/local_storage_bench.exe
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -28,6 +30,7 @@ namespace {
 
 constexpr int kWorkers = 4;
 constexpr int kValueLength = 64;
+constexpr int kRounds = 5;
 
 std::wstring SelfPath() {
   wchar_t path[MAX_PATH] = {};
@@ -77,8 +80,9 @@ int PlainWorker(const std::wstring& folder, int count, bool inPlace) {
 
 // Starts the four workers of one kind, lets them go at once and returns the seconds until the
 // last one ended; negative when one failed.
-double RunWorkers(const wchar_t* kind, const std::wstring& folder, int count) {
-  const std::wstring startName = L"tav_storage_bench_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + kind;
+double RunWorkers(const wchar_t* kind, const std::wstring& folder, int count, int round) {
+  const std::wstring startName =
+      L"tav_storage_bench_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + kind + L"_" + std::to_wstring(round);
   const std::wstring readyName = startName + L"_ready";
   tav::unique_handle start(::CreateEventW(nullptr, TRUE, FALSE, startName.c_str()));
   tav::unique_handle ready(::CreateSemaphoreW(nullptr, 0, kWorkers, readyName.c_str()));
@@ -126,11 +130,16 @@ int RunWorker(wchar_t** argv) {
   return PlainWorker(folder, count, kind == L"inplace");
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 7 && std::wcscmp(argv[1], L"--worker") == 0) return RunWorker(argv);
-  const int count = argc >= 2 ? _wtoi(argv[1]) : 500;
+  const int count = argc >= 2 ? _wtoi(argv[1]) : 300;
   if (count <= 0) return 2;
 
   wchar_t temp[MAX_PATH] = {};
@@ -138,9 +147,18 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring folder = std::wstring(temp) + L"tav_storage_bench_" + std::to_wstring(::GetCurrentProcessId());
   ::CreateDirectoryW(folder.c_str(), nullptr);
 
-  const double storage = RunWorkers(L"storage", folder, count);
-  const double plain = RunWorkers(L"plain", folder, count);
-  const double inPlace = RunWorkers(L"inplace", folder, count);
+  // Rates per second of each kind, round by round.
+  const double total = static_cast<double>(kWorkers) * count;
+  std::vector<double> storage, plain, inPlace;
+  bool failed = false;
+  for (int round = 0; round < kRounds && !failed; ++round) {
+    const double seconds[] = {RunWorkers(L"storage", folder, count, round), RunWorkers(L"plain", folder, count, round),
+                              RunWorkers(L"inplace", folder, count, round)};
+    for (double s : seconds) failed = failed || s <= 0;
+    storage.push_back(total / seconds[0]);
+    plain.push_back(total / seconds[1]);
+    inPlace.push_back(total / seconds[2]);
+  }
 
   for (int w = 0; w < kWorkers; ++w) ::DeleteFileW((folder + L"\\stg\\bench_" + std::to_wstring(w)).c_str());
   ::RemoveDirectoryW((folder + L"\\stg").c_str());
@@ -148,19 +166,18 @@ int wmain(int argc, wchar_t** argv) {
   ::DeleteFileW((folder + L"\\plain.bin").c_str());
   ::RemoveDirectoryW(folder.c_str());
 
-  if (storage <= 0 || plain <= 0 || inPlace <= 0) {
-    std::printf("a worker failed (storage %.3f s, plain %.3f s, in place %.3f s)\n", storage, plain, inPlace);
+  if (failed) {
+    std::printf("a worker failed\n");
     return 1;
   }
-  const double total = static_cast<double>(kWorkers) * count;
-  const double storageRate = total / storage;
-  const double plainRate = total / plain;
-  const double inPlaceRate = total / inPlace;
-  std::printf("%d processes x %d each\n", kWorkers, count);
-  std::printf("local storage write+read round trips: %9.0f /s  (%.3f s)\n", storageRate, storage);
-  std::printf("plain exclusive create/write/close:   %9.0f /s  (%.3f s)\n", plainRate, plain);
-  std::printf("plain exclusive open/write/cut/close:  %9.0f /s  (%.3f s)\n", inPlaceRate, inPlace);
-  std::printf("ratio to create/write/close: %.2fx  (goal at least 0.5x)\n", storageRate / plainRate);
-  std::printf("ratio to open/write/cut/close: %.2fx\n", storageRate / inPlaceRate);
+  std::printf("%d processes x %d each, %d rounds; medians\n", kWorkers, count, kRounds);
+  std::printf("local storage write+read round trips: %9.0f /s\n", Median(storage));
+  std::printf("plain exclusive create/write/close:   %9.0f /s\n", Median(plain));
+  std::printf("plain exclusive open/write/cut/close: %9.0f /s\n", Median(inPlace));
+  std::printf("ratio to create/write/close: %.2fx  (goal at least 0.5x)\n", Median(storage) / Median(plain));
+  std::printf("ratio to open/write/cut/close: %.2fx\n", Median(storage) / Median(inPlace));
+  std::printf("rounds' ratios to create/write/close:");
+  for (size_t i = 0; i < storage.size(); ++i) std::printf(" %.2f", storage[i] / plain[i]);
+  std::printf("\n");
   return 0;
 }
