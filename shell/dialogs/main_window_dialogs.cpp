@@ -59,10 +59,15 @@ void CMainWindowDialogs::OnTrayNotify(LPARAM mouseMessage) {
   }
 }
 
-void CMainWindowDialogs::ShowDropMenu(POINT point, BOOL clearHistoryEnabled) {
+void CMainWindowDialogs::ShowDropMenu(const RECT& button, BOOL clearHistoryEnabled) {
   if (!m_dropMenu) return;
   m_dropMenu->SetClearHistoryEnabled(clearHistoryEnabled);
-  m_dropMenu->SetWindowPos(HWND_TOPMOST, point.x, point.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  RECT menu = {};
+  m_dropMenu->GetWindowRect(&menu);
+  // Centred under the button, 7 pixels below it.
+  const int x = button.left + (button.right - button.left) / 2 - (menu.right - menu.left) / 2;
+  const int y = button.bottom + 7;
+  m_dropMenu->SetWindowPos(HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   // The menu hides when it loses the focus, so it takes the focus while it is open.
   m_dropMenu->SetFocus();
 }

@@ -30,9 +30,9 @@ class CMainWindowDialogs {
   // The tray icon's callback (lParam: the mouse message): a left click or double click shows and
   // raises the main window, a right-button release opens the tray menu at the cursor.
   void OnTrayNotify(LPARAM mouseMessage);
-  // Opens the drop-down menu with its top-left corner at point (screen coordinates), after
-  // telling it whether the history can be cleared.
-  void ShowDropMenu(POINT point, BOOL clearHistoryEnabled);
+  // Opens the drop-down menu centred 7 pixels under button (screen coordinates), after telling
+  // it whether the history can be cleared.
+  void ShowDropMenu(const RECT& button, BOOL clearHistoryEnabled);
   // What the menus' update item and the drop-down menu's confirmed clearing run.
   void SetUpdateDialogHandler(const std::function<void()>& handler);
   void SetClearHistoryHandler(const std::function<void()>& handler);

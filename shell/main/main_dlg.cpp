@@ -19,6 +19,7 @@
 #include "core/net/curl_table.h"
 #include "core/product_names.h"
 #include "core/startup/startup.h"
+#include "shell/history/client_history.h"
 #include "shell/main/run_main_dialog.h"
 #include "shell/settings/setting.h"
 #include "shell/skin/dpi.h"
@@ -445,9 +446,10 @@ LRESULT CMainDlg::OnPopupButton(UINT, WPARAM, LPARAM, BOOL&) {
 void CMainDlg::ShowDropMenu() {
   RECT button = {};
   if (!m_historyButton || FAILED(m_historyButton->GetRect(&button))) return;
-  POINT corner = {button.left, button.bottom};
-  ClientToScreen(&corner);
-  m_dialogs.ShowDropMenu(corner, TRUE);
+  ClientToScreen(&button);
+  // The clear-history item is enabled when the pages keep more than an empty list.
+  wchar_t history[kClientHistoryBufferLength + 10] = {};
+  m_dialogs.ShowDropMenu(button, ReadClientHistory(history) > 2 ? TRUE : FALSE);
 }
 
 // ---- Requests of other programs -----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <imm.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -467,6 +468,16 @@ TEST_F(MainWindowTest, TheHistoryButtonsMenuOpensTheSettingsWhichTheStartFilledW
   SendMessageTimeoutW(window, SkinTestMessage(), kSkinoraTestClick, 1222, SMTO_NORMAL, kStartMs, &clicked);
   EXPECT_EQ(clicked, 1u);
   EXPECT_TRUE(IsWindowVisible(menu));
+  // The menu opens centred under the button.
+  DWORD_PTR packed = 0;
+  ASSERT_TRUE(
+      SendMessageTimeoutW(window, SkinTestMessage(), kSkinoraTestPointOf, 1222, SMTO_NORMAL, kStartMs, &packed));
+  POINT centre = {static_cast<short>(LOWORD(packed)), static_cast<short>(HIWORD(packed))};
+  ClientToScreen(window, &centre);
+  RECT placed = {};
+  GetWindowRect(menu, &placed);
+  EXPECT_LE(std::abs((placed.left + placed.right) / 2 - centre.x), 1) << placed.left << "," << placed.right;
+  EXPECT_GT(placed.top, centre.y);
   // The settings item hides the menu and has the main window show the settings.
   SendMessageTimeoutW(menu, SkinTestMessage(), kSkinoraTestClick, 1469, SMTO_NORMAL, kStartMs, &clicked);
   EXPECT_EQ(clicked, 1u);
