@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine_state.h"
+#include "include/cef_process_message.h"
 #include "objects_impl.h"
 #include "sites_table.h"
 
@@ -85,6 +86,13 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const cef_window_info_t& info, CefRef
   ++state.m_nextBrowserId;
   browser->m_window = window;
   state.m_browsers[browser->m_id] = browser;
+  // One renderer per browser; the browser lives on without one when it cannot start.
+  browser->m_renderer = std::make_unique<RendererHost>(browser->m_id, window, WM_STANDIN_RENDERER);
+  if (browser->m_renderer->Start()) {
+    browser->m_renderer->Send({std::wstring(L"created")});
+  } else {
+    browser->m_renderer.reset();
+  }
   Journal(L"createbrowser %d window=%ld parent=%ld style=0x%08lX exstyle=0x%08lX x=%d y=%d width=%d height=%d "
           L"background=0x%08lX context=%s popup=%d url=%s",
           browser->m_id, static_cast<long>((DWORD)(ULONG_PTR)window),
@@ -125,6 +133,9 @@ LRESULT CALLBACK BrowserImpl::WindowProc(HWND window, UINT message, WPARAM wPara
       case WM_STANDIN_NAVIGATE:
         browser->RunNextNavigation();
         return 0;
+      case WM_STANDIN_RENDERER:
+        browser->DrainRenderer();
+        return 0;
       case WM_CLOSE:
         ::DestroyWindow(window);
         return 0;
@@ -159,6 +170,7 @@ void BrowserImpl::OnWindowDestroyed() {
   CefRefPtr<BrowserImpl> self(this);
   State().m_browsers.erase(m_id);
   Journal(L"closed %d", m_id);
+  StopRenderer();
   if (CefRefPtr<CefLifeSpanHandler> handler = LifeSpanHandler()) handler->OnBeforeClose(this);
   // The frames hold their browser; the cycle ends here.
   m_mainFrame->Detach();
@@ -169,6 +181,7 @@ void BrowserImpl::OnWindowDestroyed() {
 void BrowserImpl::DestroySilently() {
   m_closed = true;
   m_pending.clear();
+  StopRenderer();
   if (m_window != nullptr) ::DestroyWindow(m_window);
   m_mainFrame->Detach();
   for (auto& frame : m_subFrames) frame->Detach();
@@ -257,6 +270,7 @@ void BrowserImpl::RunLoad(NavigationKind kind, const std::wstring& requestedUrl)
   }
   const SiteEntry site = LookUpSite(url);
   Journal(L"navigate %d %s", m_id, url.c_str());
+  TellRenderer({std::wstring(L"navigate"), std::wstring(L"main"), url});
 
   m_loading = true;
   CefRefPtr<CefLoadHandler> load = LoadHandler();
@@ -279,12 +293,14 @@ void BrowserImpl::RunLoad(NavigationKind kind, const std::wstring& requestedUrl)
     Journal(L"loaderror %d %s error=%d", m_id, url.c_str(), site.error);
     if (load) load->OnLoadError(self, main, static_cast<cef_errorcode_t>(site.error), site.errorText, url);
   } else {
+    TellRenderer({std::wstring(L"context"), std::wstring(L"main"), url});
     if (display) display->OnTitleChange(self, site.title);
     for (int i = 0; i < site.subFrames && !m_closed; ++i) {
       CefRefPtr<FrameImpl> frame(new FrameImpl(this, static_cast<int64_t>(m_id) * 1000 + i + 1,
                                                L"frame" + std::to_wstring(i + 1), false));
       frame->SetUrl(L"about:blank");
       m_subFrames.push_back(frame);
+      TellRenderer({std::wstring(L"context"), L"frame" + std::to_wstring(i + 1), std::wstring(L"about:blank")});
       if (load) load->OnLoadStart(self, frame.get());
       if (load && !m_closed) load->OnLoadEnd(self, frame.get(), 200);
     }
@@ -315,6 +331,7 @@ void BrowserImpl::RunString(const std::wstring& content, const std::wstring& url
   m_mainFrame->SetUrl(url);
   if (display) display->OnAddressChange(self, main, url);
   if (load) load->OnLoadStart(self, main);
+  TellRenderer({std::wstring(L"context"), std::wstring(L"main"), url});
   if (display && !m_closed) display->OnTitleChange(self, title);
   if (load && !m_closed) load->OnLoadEnd(self, main, 200);
   if (m_closed) return;
@@ -327,7 +344,41 @@ void BrowserImpl::RunString(const std::wstring& content, const std::wstring& url
 bool BrowserImpl::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) {
   Journal(L"processmessage %d to=%s %s", m_id, target_process == PID_RENDERER ? L"renderer" : L"browser",
           message ? message->GetName().c_str() : L"");
-  return message != nullptr;
+  if (!message || target_process != PID_RENDERER || !m_renderer) return false;
+  PipeFrame frame{std::wstring(L"message"), message->GetName().ToWString()};
+  AppendListValues(frame, message->GetArgumentList().get());
+  return m_renderer->Send(frame);
+}
+
+void BrowserImpl::TellRenderer(const PipeFrame& frame) {
+  if (m_renderer) (void)m_renderer->Send(frame);
+}
+
+void BrowserImpl::StopRenderer() {
+  if (!m_renderer) return;
+  TellRenderer({std::wstring(L"destroyed")});
+  m_renderer->Stop();
+  m_renderer.reset();
+}
+
+void BrowserImpl::DrainRenderer() {
+  if (!m_renderer) return;
+  CefRefPtr<BrowserImpl> self(this);
+  for (PipeFrame& frame : m_renderer->TakeInbox()) {
+    if (m_closed) return;
+    const std::wstring kind = FrameText(frame, 0);
+    if (kind == L"message") {
+      CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(FrameText(frame, 1));
+      ReadListValues(frame, 2, message->GetArgumentList().get());
+      const bool handled = m_client && m_client->OnProcessMessageReceived(this, PID_RENDERER, message);
+      Journal(L"received %d %s handled=%d", m_id, FrameText(frame, 1).c_str(), handled ? 1 : 0);
+    } else if (kind == L"gone") {
+      Journal(L"renderer-gone %d", m_id);
+      if (CefRefPtr<CefRequestHandler> handler = RequestHandler()) {
+        handler->OnRenderProcessTerminated(this, TS_PROCESS_CRASHED);
+      }
+    }
+  }
 }
 
 void BrowserImpl::CloseBrowser(bool force_close) {
@@ -466,6 +517,31 @@ LRESULT BrowserImpl::SimulateDragEnter(const std::wstring& url) {
   if (!handler) return 0;
   CefRefPtr<DragDataImpl> data(new DragDataImpl(url));
   return handler->OnDragEnter(this, data.get(), DRAG_OPERATION_EVERY) ? 1 : 0;
+}
+
+LRESULT BrowserImpl::SimulateTitle(const std::wstring& title) {
+  CefRefPtr<CefDisplayHandler> handler = DisplayHandler();
+  if (handler) handler->OnTitleChange(this, title);
+  return handler ? 1 : 0;
+}
+
+LRESULT BrowserImpl::CallFunction(const std::wstring& frame, const std::wstring& name, const std::wstring& jsonArguments) {
+  if (!m_renderer) return -1;
+  constexpr DWORD kCallTimeoutMs = 30000;
+  const std::optional<PipeFrame> result =
+      m_renderer->Call({std::wstring(L"call"), frame, name, jsonArguments}, kCallTimeoutMs);
+  if (!result) {
+    Journal(L"call %d %s %s no answer", m_id, frame.c_str(), name.c_str());
+    return -1;
+  }
+  Journal(L"call %d %s %s -> %s", m_id, frame.c_str(), name.c_str(), FrameText(*result, 3).c_str());
+  return FrameInt(*result, 2);
+}
+
+LRESULT BrowserImpl::CrashRenderer() {
+  if (!m_renderer) return 0;
+  TellRenderer({std::wstring(L"crash")});
+  return 1;
 }
 
 LRESULT BrowserImpl::SimulateConsole(const std::wstring& text) {

@@ -9,12 +9,14 @@
 #include <windows.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_request_context.h"
+#include "renderer_host.h"
 
 namespace cef_standin {
 
@@ -116,6 +118,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   LRESULT SimulateDownload(const std::wstring& url);
   LRESULT SimulateDragEnter(const std::wstring& url);
   LRESULT SimulateConsole(const std::wstring& text);
+  LRESULT SimulateTitle(const std::wstring& title);
+  // Calls the script function name in frame ("main" or a sub-frame's name) with a JSON array of
+  // arguments, in the renderer: -1 no such function or renderer, 0 not handled, 1 handled.
+  LRESULT CallFunction(const std::wstring& frame, const std::wstring& name, const std::wstring& jsonArguments);
+  // The renderer faults; 1 when it was told.
+  LRESULT CrashRenderer();
 
   // The engine is shutting down: the window goes without a word to the client.
   void DestroySilently();
@@ -142,6 +150,11 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void Paint(HDC dc, const RECT& rect) const;
   // The window is being destroyed: the browser leaves the registry and its client hears of it.
   void OnWindowDestroyed();
+  // Hands what the renderer sent to the client, on the UI thread.
+  void DrainRenderer();
+  // Tells the renderer (when there is one) what happened to the browser.
+  void TellRenderer(const PipeFrame& frame);
+  void StopRenderer();
 
   CefRefPtr<CefLoadHandler> LoadHandler() { return m_client ? m_client->GetLoadHandler() : nullptr; }
   CefRefPtr<CefDisplayHandler> DisplayHandler() { return m_client ? m_client->GetDisplayHandler() : nullptr; }
@@ -164,6 +177,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool m_closed = false;
   double m_zoom = 0.0;
   uint32_t m_nextDownloadId = 1;
+  std::unique_ptr<RendererHost> m_renderer;
 
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };

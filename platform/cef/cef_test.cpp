@@ -121,6 +121,17 @@ class RecordingClient : public CefClient,
     Record(L"dragenter " + data->GetLinkURL().ToWString());
     return true;
   }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId source, CefRefPtr<CefProcessMessage> message) override {
+    CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+    std::wstring event = L"message " + message->GetName().ToWString();
+    for (size_t i = 0; i < arguments->GetSize(); ++i) {
+      event += L" " + (arguments->GetType(i) == VTYPE_INT ? std::to_wstring(arguments->GetInt(i))
+                                                          : arguments->GetString(i).ToWString());
+    }
+    Record(source == PID_RENDERER ? event : L"wrong source");
+    return true;
+  }
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus) override { Record(L"terminated"); }
 
   std::vector<std::wstring> Take() { return std::exchange(m_events, {}); }
   bool Saw(const std::wstring& event) const {
@@ -225,6 +236,10 @@ class CSitesFile {
   std::optional<ScopedStandinSetting> m_setting;
 };
 
+std::wstring ProbePath() {
+  return tavtest::JoinPath(tavtest::SelfPath().substr(0, tavtest::SelfPath().rfind(L'\\')), L"cef_subprocess_probe.exe");
+}
+
 // The engine, initialised for one test on this thread and shut down after it.
 class CefStandinTest : public ::testing::Test {
  protected:
@@ -233,6 +248,8 @@ class CefStandinTest : public ::testing::Test {
     CefSettings settings;
     settings.no_sandbox = 1;
     CefString(&settings.locale) = L"zh-CN";
+    // Renderers start from the probe, which plays a program's renderer.
+    CefString(&settings.browser_subprocess_path) = ProbePath();
     ASSERT_TRUE(CefInitialize(CefMainArgs(::GetModuleHandleW(nullptr)), settings, m_app.get(), nullptr));
   }
   void TearDown() override { CefShutdown(); }
@@ -269,7 +286,9 @@ TEST(CefStandinExportsTest, ExportExactlyTheEngineFunctionsUndecorated) {
       "cef_process_message_create",       "cef_quit_message_loop",                "cef_refresh_web_plugins",
       "cef_remove_web_plugin_path",       "cef_request_context_create_context",   "cef_request_context_get_global_context",
       "cef_run_message_loop",             "cef_shutdown",                         "cef_time_from_timet",
-      "cef_time_to_timet"};
+      "cef_time_to_timet",                "cef_v8context_get_current_context",    "cef_v8value_create_bool",
+      "cef_v8value_create_double",        "cef_v8value_create_function",          "cef_v8value_create_int",
+      "cef_v8value_create_null",          "cef_v8value_create_string",            "cef_v8value_create_undefined"};
   EXPECT_EQ(ExportedNames(::GetModuleHandleW(L"libcef.dll")), expected);
 }
 
@@ -518,6 +537,68 @@ TEST_F(CefStandinTest, ControlCommandsReachTheHandlers) {
 
   EXPECT_EQ(SendCefControlCommand(control, L"windowclose " + id), 1);
   EXPECT_TRUE(client->Saw(L"doclose"));
+}
+
+TEST_F(CefStandinTest, RenderersRunTheProgramsScriptFunctionsAndMessagesGoBothWays) {
+  CSitesFile sites({{L"http://r.test/", {{L"subframes", L"1"}}}});
+  CParentWindow parent;
+  CefRefPtr<RecordingClient> client(new RecordingClient());
+  CefRefPtr<CefBrowser> browser = CreateBrowser(parent.Get(), RECT{0, 0, 50, 50}, client.get(), L"http://r.test/");
+  ASSERT_TRUE(browser);
+  const std::wstring id = std::to_wstring(browser->GetIdentifier());
+  // Lines of this process and of its renderer alike ("libcef <pid> <text>").
+  auto journalHas = [&](const std::wstring& text) {
+    for (const std::wstring& line : m_journal.Lines()) {
+      const size_t space = line.find(L' ', std::wcslen(kCefJournalModule) + 1);
+      if (line.compare(0, std::wcslen(kCefJournalModule), kCefJournalModule) == 0 && space != std::wstring::npos &&
+          line.compare(space + 1, std::wstring::npos, text) == 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // The probe's renderer installs its functions in main frames only, and says so.
+  ASSERT_TRUE(tavtest::WaitUntil(
+      [&] { return journalHas(L"renderer context " + id + L" main http://r.test/ functions=probeEcho,probeDecline"); },
+      60000));
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return journalHas(L"renderer context " + id + L" frame1 about:blank functions="); },
+                                 60000));
+  ASSERT_TRUE(WaitForEvent(client, L"message created " + id)) << "OnBrowserCreated reached the browser process";
+
+  HWND control = FindCefControlWindow(::GetCurrentProcessId());
+  const struct {
+    std::wstring command;
+    LRESULT answer;
+    std::wstring journal;  // the value's line, or empty for none
+  } calls[] = {
+      {L"call " + id + L" main probeEcho [\"hi\",2]", 1, L"call " + id + L" main probeEcho -> \"hi\""},
+      {L"call " + id + L" main probeEcho []", 1, L"call " + id + L" main probeEcho -> undefined"},
+      {L"call " + id + L" main probeDecline [true]", 0, L"call " + id + L" main probeDecline -> undefined"},
+      {L"call " + id + L" main missing []", -1, L""},
+      {L"call " + id + L" frame1 probeEcho [1]", -1, L""},
+      {L"call " + id + L" main probeEcho {\"not\":\"an array\"}", -1, L""},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(testing::Message() << std::string(c.command.begin(), c.command.end()));
+    EXPECT_EQ(SendCefControlCommand(control, c.command), c.answer);
+    if (!c.journal.empty()) {
+      EXPECT_TRUE(journalHas(c.journal));
+    }
+  }
+  // What a function sends reaches the client after the call; and a message to the renderer
+  // comes back from it.
+  ASSERT_TRUE(WaitForEvent(client, L"message echoed hi"));
+  CefRefPtr<CefProcessMessage> ping = CefProcessMessage::Create(L"ping");
+  ping->GetArgumentList()->SetString(0, L"x");
+  ping->GetArgumentList()->SetInt(1, 7);
+  EXPECT_TRUE(browser->SendProcessMessage(PID_RENDERER, ping));
+  ASSERT_TRUE(WaitForEvent(client, L"message pong x 7"));
+
+  // A renderer that crashes leaves the browser; its client hears of it.
+  EXPECT_EQ(SendCefControlCommand(control, L"crashrenderer " + id), 1);
+  ASSERT_TRUE(WaitForEvent(client, L"terminated"));
+  EXPECT_TRUE(journalHas(L"renderer-gone " + id));
+  EXPECT_EQ(SendCefControlCommand(control, L"call " + id + L" main probeEcho []"), -1);
 }
 
 TEST_F(CefStandinTest, PluginPathsRequestContextsAndScriptsAreJournalled) {

@@ -73,6 +73,13 @@ LRESULT RunCommand(const std::wstring& command) {
   if (verb == L"download") return browser->SimulateDownload(rest);
   if (verb == L"dragenter") return browser->SimulateDragEnter(rest);
   if (verb == L"console") return browser->SimulateConsole(rest);
+  if (verb == L"title") return browser->SimulateTitle(rest);
+  if (verb == L"crashrenderer") return browser->CrashRenderer();
+  if (verb == L"call") {
+    const std::vector<std::wstring> f = Fields(command, 5);
+    if (f.size() < 5) return -1;
+    return browser->CallFunction(f[2], f[3], f[4]);
+  }
   if (verb == L"windowclose") {
     browser->CloseBrowser(false);
     return 1;

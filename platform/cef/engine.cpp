@@ -15,6 +15,7 @@
 #include "core/base/proc_address.h"
 #include "core/base/scoped_handles.h"
 #include "engine_state.h"
+#include "renderer_host.h"
 #include "include/cef_app.h"
 #include "standin/standin_journal.h"
 #include "standin/standin_setting.h"
@@ -112,6 +113,11 @@ int RunSubProcess(const std::wstring& type, CefApp* application) {
   tav::unique_handle parent = OpenParentProcess(&parentId);
   Journal(L"subprocess %s waits for %lu", type.c_str(), static_cast<unsigned long>(parentId));
   if (CrashRequestedFor(type)) Fault();
+  if (type == L"renderer" && CefCommandLine::GetGlobalCommandLine()->HasSwitch(kRendererPipeSwitch)) {
+    const int exitCode = RunRendererProcess(application, parent ? parentId : 0);
+    Journal(L"subprocess %s ends", type.c_str());
+    return exitCode;
+  }
   if (StandinSettingIs(kCefProcessProbeVariable, type.c_str())) RunProcessProbe();
   if (parent) ::WaitForSingleObject(parent.get(), INFINITE);
   Journal(L"subprocess %s ends", type.c_str());
@@ -180,11 +186,13 @@ const wchar_t* BrowserWindowClass() {
   return name;
 }
 
-void LaunchChildProcess(const std::wstring& type) {
+tav::unique_handle LaunchChildProcess(const std::wstring& type,
+                                      const std::vector<std::pair<std::wstring, std::wstring>>& switches, DWORD* pid) {
   EngineState& state = State();
   CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
   line->SetProgram(state.m_subprocessPath);
   line->AppendSwitchWithValue(L"type", type);
+  for (const auto& [name, value] : switches) line->AppendSwitchWithValue(name, value);
   if (state.m_app) {
     if (CefRefPtr<CefBrowserProcessHandler> handler = state.m_app->GetBrowserProcessHandler()) {
       handler->OnBeforeChildProcessLaunch(line);
@@ -196,11 +204,13 @@ void LaunchChildProcess(const std::wstring& type) {
   PROCESS_INFORMATION info = {};
   if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
     Journal(L"child %s failed error=%lu %s", type.c_str(), ::GetLastError(), commandLine.c_str());
-    return;
+    return {};
   }
   ::CloseHandle(info.hThread);
-  ::CloseHandle(info.hProcess);
+  tav::unique_handle process(info.hProcess);
+  if (pid != nullptr) *pid = info.dwProcessId;
   Journal(L"child %s pid=%lu %s", type.c_str(), static_cast<unsigned long>(info.dwProcessId), commandLine.c_str());
+  return process;
 }
 
 }  // namespace cef_standin
@@ -265,7 +275,7 @@ extern "C" int CEF_CALL cef_initialize(const cef_main_args_t* args, const cef_se
     }
     Journal(L"context-initialized");
     if (const std::optional<std::wstring> children = StandinSetting(kCefChildSwitchesVariable)) {
-      for (const std::wstring& type : cef_standin::SplitWords(*children)) cef_standin::LaunchChildProcess(type);
+      for (const std::wstring& type : cef_standin::SplitWords(*children)) (void)cef_standin::LaunchChildProcess(type);
     }
     return 1;
   } catch (...) {

@@ -9,6 +9,10 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/scoped_handles.h"
 
 #include "include/cef_app.h"
 #include "include/cef_request_context.h"
@@ -21,6 +25,8 @@ class BrowserImpl;
 enum : UINT {
   // Browser window: run the next navigation its browser has queued.
   WM_STANDIN_NAVIGATE = WM_APP + 0x41,
+  // Browser window: its renderer host's inbox has frames (no parameters).
+  WM_STANDIN_RENDERER = WM_APP + 0x43,
   // Control window: CefQuitMessageLoop from another thread.
   WM_STANDIN_QUIT = WM_APP + 0x42,
 };
@@ -60,9 +66,16 @@ CefRefPtr<BrowserImpl> FindBrowser(int identifier);
 BOOL CreateControlWindow();
 void DestroyControlWindow();
 
-// Starts a sub-process of type from the sub-process program, after the application's browser
-// process handler has seen its command line.
-void LaunchChildProcess(const std::wstring& type);
+// Starts a sub-process of type from the sub-process program with the switches, after the
+// application's browser process handler has seen its command line; the process (and its id in
+// pid), or empty when it could not start.
+tav::unique_handle LaunchChildProcess(const std::wstring& type,
+                                      const std::vector<std::pair<std::wstring, std::wstring>>& switches = {},
+                                      DWORD* pid = nullptr);
+
+// A renderer process: serves the browser of its command line over the pipes that name, until
+// they close (only the parent process parentId may serve them); the exit code.
+int RunRendererProcess(CefApp* application, DWORD parentId);
 
 // The window class of browser windows, registered on first use.
 const wchar_t* BrowserWindowClass();

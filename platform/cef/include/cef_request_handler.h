@@ -7,8 +7,16 @@
 #include "include/cef_frame.h"
 #include "include/cef_request.h"
 
+typedef enum {
+  TS_ABNORMAL_TERMINATION,
+  TS_PROCESS_WAS_KILLED,
+  TS_PROCESS_CRASHED,
+} cef_termination_status_t;
+
 class CefRequestHandler : public virtual CefBaseRefCounted {
  public:
+  typedef cef_termination_status_t TerminationStatus;
+
   // Before a navigation starts; true cancels it.
   virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                               bool is_redirect) {
@@ -19,4 +27,6 @@ class CefRequestHandler : public virtual CefBaseRefCounted {
                                   CefRefPtr<CefRequest> request, CefRefPtr<CefResponse> response) {
     return false;
   }
+  // The browser's renderer process ended while the browser lives.
+  virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {}
 };

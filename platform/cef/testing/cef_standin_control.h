@@ -48,8 +48,23 @@ inline constexpr wchar_t kCefCrashVariable[] = L"TAV_STANDIN_CEF_CRASH";
 //                                       with no data object and no source; the HRESULT
 //   console <browser> <text>            OnConsoleMessage's answer
 //   windowclose <browser>               the user closes the browser's window (CloseBrowser(false)); 1
+//   title <browser> <text>              the page's title changes; 1 when a display handler heard it
+//   call <browser> <frame> <name> <json>
+//                       the page calls the script function name of frame ("main" or "frame<n>")
+//                       with the arguments of a JSON array, in the browser's renderer: 1 when
+//                       the program's handler handled it, 0 when not (the script gets
+//                       undefined), -1 when the frame has no such function or no renderer
+//                       answered; the journal line "call <browser> <frame> <name> -> <value>"
+//                       holds the value as JSON ("undefined" when there is none)
+//   crashrenderer <browser>             the browser's renderer faults; 1 when it was told
 //   crash                               faults in the browser process
 // An unknown command or browser id answers -1.
+//
+// Every browser has a renderer process (the sub-process program with --type=renderer), which
+// journals as "renderer context <browser> <frame> <url> functions=<names in order>" each script
+// context it made, "renderer navigation ...", "renderer sends <name>" and "renderer received
+// <name> handled=<0|1>"; the browser process journals "received <browser> <name> handled=<0|1>"
+// for each renderer message and "renderer-gone <browser>" when the renderer ends first.
 inline constexpr wchar_t kCefControlWindowClass[] = L"TavCefStandinControl";
 inline constexpr ULONG_PTR kCefControlCopyDataCode = 0x54415643;
 

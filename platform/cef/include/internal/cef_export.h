@@ -26,6 +26,9 @@ class CefListValue;
 class CefProcessMessage;
 class CefRequestContext;
 class CefRequestContextHandler;
+class CefV8Context;
+class CefV8Handler;
+class CefV8Value;
 
 extern "C" {
 
@@ -64,5 +67,13 @@ CEF_EXPORT CefCookieManager* CEF_CALL cef_cookie_manager_create_manager(const ce
 
 CEF_EXPORT CefProcessMessage* CEF_CALL cef_process_message_create(const cef_string_t* name);
 CEF_EXPORT CefListValue* CEF_CALL cef_list_value_create();
+CEF_EXPORT CefV8Context* CEF_CALL cef_v8context_get_current_context();
+CEF_EXPORT CefV8Value* CEF_CALL cef_v8value_create_undefined();
+CEF_EXPORT CefV8Value* CEF_CALL cef_v8value_create_null();
+CEF_EXPORT CefV8Value* CEF_CALL cef_v8value_create_bool(int value);
+CEF_EXPORT CefV8Value* CEF_CALL cef_v8value_create_int(int value);
+CEF_EXPORT CefV8Value* CEF_CALL cef_v8value_create_double(double value);
+CEF_EXPORT CefV8Value* CEF_CALL cef_v8value_create_string(const cef_string_t* value);
+CEF_EXPORT CefV8Value* CEF_CALL cef_v8value_create_function(const cef_string_t* name, CefV8Handler* handler);
 
 }  // extern "C"
