@@ -9,6 +9,7 @@
 #include "core/channel/ipc_dispatch.h"
 #include "core/channel/ipc_messages.h"
 #include "core/channel/paras_helper.h"
+#include "core/channel/script_text.h"
 #include "core/cmdline/command_line_switches.h"
 #include "core/folders/folders.h"
 #include "core/hosts/child_process_host.h"
@@ -37,35 +38,6 @@ bool IsSignedDecimal(const CString& text) {
 }
 
 }  // namespace
-
-CString EscapeJavaScriptString(const CString& text) {
-  CString escaped;
-  escaped.Preallocate(text.GetLength() + 16);
-  for (int i = 0; i < text.GetLength(); ++i) {
-    const wchar_t ch = text[i];
-    switch (ch) {
-      case L'\r':
-      case L'\n':
-        break;
-      case L'\\':
-        escaped += L"\\\\";
-        break;
-      case L'"':
-        escaped += L"\\\"";
-        break;
-      default:
-        // Anything that could end the literal or the line is written as an escape.
-        if (ch < 0x20 || ch == 0x2028 || ch == 0x2029 || ch == 0x7F) {
-          wchar_t code[8] = {};
-          _snwprintf(code, 7, L"\\u%04X", static_cast<unsigned>(ch));
-          escaped += code;
-        } else {
-          escaped.AppendChar(ch);
-        }
-    }
-  }
-  return escaped;
-}
 
 std::vector<CString> BuildVideoSiteScripts(const CString& url, BOOL webMode,
                                            const std::function<CString(const wchar_t*)>& readSkinFile) {

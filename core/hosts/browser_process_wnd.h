@@ -63,10 +63,6 @@ struct HandedOverCommandLine {
   int m_flag = 0;
 };
 
-// text as the body of a JavaScript string literal in double quotes: backslash, quote, the line
-// separators U+2028 and U+2029 and every other control character escaped; CR and LF removed.
-CString EscapeJavaScriptString(const CString& text);
-
 // The scripts injected, in order, into a page of url once it has loaded: nothing for an address
 // of no known video site or in web mode; else "common.js", and only when that is not empty, the
 // site's style sheet (on one line, escaped, as the argument of kAddCssFunction) and the site's
