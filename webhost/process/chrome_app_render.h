@@ -6,12 +6,14 @@
 #include "include/cef_app.h"
 #include "include/cef_render_process_handler.h"
 #include "webhost/process/application_reference.h"
+#include "webhost/process/chrome_js_handler.h"
 
 class CRenderProcess;
 
 class CChromeAppRender : public CefApp, public CefRenderProcessHandler, public CApplicationReference<CRenderProcess> {
  public:
-  explicit CChromeAppRender(CRenderProcess* process) : CApplicationReference(process) {}
+  explicit CChromeAppRender(CRenderProcess* process)
+      : CApplicationReference(process), m_jsHandler(new CChromeJsHandler(process)) {}
 
   CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
   // Tells the browser process which renderer shows browser ("OnBrowserCreated").
@@ -19,8 +21,13 @@ class CChromeAppRender : public CefApp, public CefRenderProcessHandler, public C
   // Tells the browser process of the navigation ("OnBeforeNavigate"); false: it goes on.
   bool OnBeforeNavigation(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                           NavigationType navigation_type, bool is_redirect) override;
+  // A trusted main frame's context gets the bridge functions, "LoadComplete" first; every main
+  // frame's load is told to the browser process ("OnDocumentComplete").
+  void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                        CefRefPtr<CefV8Context> context) override;
 
  private:
+  CefRefPtr<CChromeJsHandler> m_jsHandler;
   IMPLEMENT_REFCOUNTING(CChromeAppRender);
 };
 
