@@ -19,3 +19,17 @@ CChromeContext::CChromeContext(const CString& json) {
     // A context JSonCpp cannot read keeps the defaults read so far.
   }
 }
+
+CString CChromeContext::ToJson() const {
+  try {
+    Json::Value root(Json::objectValue);
+    root["browserid"] = m_browserId;
+    root["cookieid"] = WideToAnsi(m_cookieContext);
+    root["browsermode"] = m_browserMode;
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "   ";
+    return AnsiToWide(Json::writeString(builder, root) + "\n");
+  } catch (...) {
+    return CString();
+  }
+}

@@ -10,6 +10,9 @@ struct CChromeContext {
   // From JSON text: each field only when present with its JSON type ("browserid" and
   // "browsermode" integers that fit 32 bits, "cookieid" a string); the defaults otherwise.
   explicit CChromeContext(const CString& json);
+  // The context as JSON text (members in key order, indented, a line feed at the end); empty
+  // when it cannot be written.
+  CString ToJson() const;
 
   int m_browserId = 0;
   CString m_cookieContext;
