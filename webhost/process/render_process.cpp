@@ -209,7 +209,10 @@ void CRenderProcess::OnChangeLoginState(const IPC_Loginenrol_OnChangeLoginState&
 LRESULT CRenderProcess::RouteViewMessage(const CString& name, const CParasHelper& message) {
   const DWORD viewId = static_cast<DWORD>(std::wcstol(message.GetParam(0), nullptr, 10));
   CRenderView* view = FindView(viewId);
-  return view != nullptr ? view->HandleViewMessage(name, message) : 0;
+  const LRESULT result = view != nullptr ? view->HandleViewMessage(name, message) : 0;
+  // A view that IPC_View_Close removed is deleted only now, when nothing of it runs any more.
+  m_closedViews.clear();
+  return result;
 }
 
 void CRenderProcess::SendToMainProgram(std::unique_ptr<CParasHelper> message) {
@@ -250,6 +253,8 @@ void CRenderProcess::DestroyView(DWORD viewId) {
   std::unique_ptr<CRenderView> view = std::move(it->second);
   m_views.erase(it);
   view->Close();
+  // The view may be the one handling the message that closed it.
+  m_closedViews.push_back(std::move(view));
 }
 
 void CRenderProcess::NotifyShowDevTools(int browserId) {

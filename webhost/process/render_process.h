@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "core/channel/ipc_messages.h"
 #include "include/cef_base.h"
@@ -59,7 +60,7 @@ class CRenderProcess : public CApplication {
   CefRefPtr<CChromeAppBrowser> GetBrowserApp();
   // Moves the view of viewId, or makes it and its browser, as IPC_Process_CreateView asks.
   void CreateOrUpdateView(DWORD viewId, HWND parent, int x, int y, int width, int height, const CString& context);
-  // Removes, closes and deletes the view of viewId.
+  // Removes and closes the view of viewId; it is deleted once the message being routed returns.
   void DestroyView(DWORD viewId);
   // Tells the main program that the view of browserId shows its developer tools.
   void NotifyShowDevTools(int browserId);
@@ -99,6 +100,8 @@ class CRenderProcess : public CApplication {
   CRenderProcessWnd m_processWnd;
   CRenderViewMsg m_renderViewMsg;
   std::map<DWORD, std::unique_ptr<CRenderView>> m_views;
+  // Views removed while one of their messages runs; deleted once it has returned.
+  std::vector<std::unique_ptr<CRenderView>> m_closedViews;
   CefRefPtr<CChromeAppBrowser> m_browserApp;
   CChromeRenderManager m_renderManager;
   UserInfo m_userInfo;
