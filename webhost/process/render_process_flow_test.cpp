@@ -213,8 +213,17 @@ class CMainWindowStandIn {
  private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_MAIN_WEBVIEW_CREATED) s_created.push_back(reinterpret_cast<HWND>(wParam));
+    // Sent by this process's own browser-process window: the text is its own.
+    if (message == WM_MAIN_PLAY_VIDEO && ::InSendMessage() == FALSE) {
+      s_played.push_back(reinterpret_cast<const wchar_t*>(wParam));
+    }
     return ::DefWindowProcW(window, message, wParam, lParam);
   }
+
+ public:
+  static inline std::vector<std::wstring> s_played;
+
+ private:
   static inline std::vector<HWND> s_created;
   tav::unique_hwnd m_window;
 };
@@ -253,6 +262,14 @@ class PageProcessFlowTest : public ::testing::Test {
     ASSERT_NE(s_main->Get(), nullptr);
     s_window = CBrowserProcessWnd::Instance();
     s_window->SetMainWindow(s_main->Get());
+    // The skin archive's scripts for the video portals.
+    s_window->SetSkinFileReader([](const wchar_t* name) {
+      const std::wstring file = name;
+      if (file == L"common.js") return CString(L"skinCommon()");
+      if (file == L"qq.css") return CString(L"a{b:c}");
+      if (file == L"qq.js") return CString(L"skinSite()");
+      return CString();
+    });
     RECT rect = {0, 0, 1, 1};
     ASSERT_NE(s_window->Create(HWND_MESSAGE, rect, nullptr, 0, 0), nullptr);
     s_pageHost = s_window->CreateViewHost(kStartUrl, nullptr, 2, kViewRect);
@@ -275,6 +292,22 @@ class PageProcessFlowTest : public ::testing::Test {
 
   // The engine's journal lines of the page process.
   static std::vector<std::wstring> PageLines() { return TextsOfProcess(*s_journal, kCefJournalModule, s_pagePid); }
+  // The engine's lines of the page process's renderers: the only other engine processes here.
+  static std::vector<std::wstring> RendererLines() {
+    std::vector<std::wstring> texts;
+    const std::wstring prefix = std::wstring(kCefJournalModule) + L' ';
+    for (const std::wstring& line : s_journal->Lines()) {
+      const size_t space = line.find(L' ', prefix.size());
+      if (line.compare(0, prefix.size(), prefix) == 0 && space != std::wstring::npos &&
+          line.compare(space + 1, 9, L"renderer ") == 0) {
+        texts.push_back(line.substr(space + 1));
+      }
+    }
+    return texts;
+  }
+  static bool WaitForRendererLine(const std::wstring& line) {
+    return tavtest::WaitUntil([&] { return Contains(RendererLines(), line); }, 60000);
+  }
   static bool WaitForPageLine(const std::wstring& line) {
     return tavtest::WaitUntil([&] { return Contains(PageLines(), line); }, 60000);
   }
@@ -492,6 +525,128 @@ TEST_F(PageProcessFlowTest, AThirdProcessesForgedOwnerMessagesAndStartsAreIgnore
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::wstring& line) { return line.find(L"createbrowser ") == 0; }),
             1);
   EXPECT_EQ(::WaitForSingleObject(s_page.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the page process is alive";
+}
+
+constexpr wchar_t kPortalUrl[] = L"http://v.qq.com/x/flow.html";
+constexpr wchar_t kBridgeFunctions[] =
+    L"LoadComplete,ZmrInvCef_UpdateVideoInfo,ZmrInvCef_RunVideoEditor,ZmrInvCef_CopyVideoUrl,"
+    L"ZmrInvCef_SetAutoPlayNext,ZmrInvCef_GetAutoPlayNext,ZmrInvCef_PlayVideo,ZmrInvCef_OpenLink,"
+    L"ZmrInvCef_SetLocalStorage,ZmrInvCef_GetLocalStorage";
+
+TEST_F(PageProcessFlowTest, ATrustedPageReachesThePlayerThroughTheBridgeAndAnotherSiteDoesNot) {
+  ASSERT_TRUE(WaitForPageLine(L"hidden 1 1"));
+  HWND control = FindCefControlWindow(s_pagePid);
+  ASSERT_NE(control, nullptr);
+  Send(IPC_View_Navigate(s_pageHost->GetId(), kPortalUrl, FALSE).Pack());
+  // The renderer gave the portal's main frame the bridge, in order; the main program injected the
+  // skin's scripts for the portal into the loaded page, in order.
+  ASSERT_TRUE(WaitForRendererLine(std::wstring(L"renderer context 1 main ") + kPortalUrl + L" functions=" + kBridgeFunctions));
+  ASSERT_TRUE(WaitForPageLine(L"js 1 main skinSite()"));
+  std::vector<std::wstring> lines = PageLines();
+  const auto at = [&](const std::wstring& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  EXPECT_LT(at(L"js 1 main skinCommon()"), at(L"js 1 main AddCssByStyle_Quelmo_(\"a{b:c}\")"));
+  EXPECT_LT(at(L"js 1 main AddCssByStyle_Quelmo_(\"a{b:c}\")"), at(L"js 1 main skinSite()"));
+
+  const std::wstring request = L"{\"vid\":7}";
+  EXPECT_EQ(SendCefControlCommand(control, L"call 1 main ZmrInvCef_PlayVideo [\"{\\\"vid\\\":7}\"]"), 1);
+  EXPECT_TRUE(Contains(PageLines(), L"call 1 main ZmrInvCef_PlayVideo -> true"));
+  ASSERT_TRUE(tavtest::WaitUntil(
+      [&] { return Contains(CMainWindowStandIn::s_played, request); }, 60000))
+      << "the main window never received the play request";
+
+  // Another site: no functions, and a message its renderer is made to send is dropped.
+  const size_t played = CMainWindowStandIn::s_played.size();
+  Send(IPC_View_Navigate(s_pageHost->GetId(), L"http://flow.test/other", FALSE).Pack());
+  ASSERT_TRUE(WaitForRendererLine(L"renderer context 1 main http://flow.test/other functions="));
+  EXPECT_EQ(SendCefControlCommand(control, L"call 1 main ZmrInvCef_PlayVideo [\"{}\"]"), -1);
+  // Sent after the call: once it has loaded, anything the call caused has arrived.
+  Send(IPC_View_Navigate(s_pageHost->GetId(), L"http://flow.test/after-call", FALSE).Pack());
+  ASSERT_TRUE(WaitForRendererLine(L"renderer context 1 main http://flow.test/after-call functions="));
+  EXPECT_EQ(CMainWindowStandIn::s_played.size(), played);
+}
+
+// The lines of a view command's own effects (not of loads still running).
+bool IsCommandLine(const std::wstring& line) {
+  for (const wchar_t* verb : {L"reload ", L"goback ", L"goforward ", L"js ", L"loadurl ", L"devtools-", L"zoom ",
+                              L"hidden ", L"close "}) {
+    if (line.compare(0, std::wcslen(verb), verb) == 0) return true;
+  }
+  return false;
+}
+
+// Near the end: the view closes, and with its last browser the page process.
+TEST_F(PageProcessFlowTest, EachViewMessageDoesWhatItsRowSaysAndNothingTouchesAClosedView) {
+  ASSERT_TRUE(WaitForPageLine(L"hidden 1 1"));
+  const DWORD id = s_pageHost->GetId();
+  const std::wstring mainWindow = std::to_wstring(static_cast<LONG>((DWORD)(ULONG_PTR)s_main->Get()));
+  struct {
+    const char* name;
+    std::unique_ptr<CParasHelper> message;
+    std::wstring effect;  // the command line it causes (a part of it), or empty for none
+  } rows[] = {
+      {"Closing", IPC_View_Closing(id, 1).Pack(), L""},
+      {"Refresh", IPC_View_Refresh(id).Pack(), L"reload 1"},
+      {"ChangeSize", IPC_View_ChangeSize(id, 30, 40, 300, 200).Pack(), L""},
+      {"Active", IPC_View_Active(id, 1, TRUE).Pack(), L""},
+      {"Move", IPC_View_Move(id, 1, 2, 3, 4).Pack(), L""},
+      {"Show", IPC_View_Show(id, TRUE).Pack(), L"hidden 1 0"},
+      {"Navigate", IPC_View_Navigate(id, L"http://flow.test/table", FALSE).Pack(), L"loadurl 1 main http://flow.test/table"},
+      {"Back", IPC_View_Back(id).Pack(), L"goback 1"},
+      {"Forward", IPC_View_Forward(id).Pack(), L"goforward 1"},
+      {"ExecScript", IPC_View_ExecScript(id, L"tableScript()", 1).Pack(), L"js 1 main tableScript()"},
+      {"ExecScriptWhenDocumentReady", IPC_View_ExecScriptWhenDocumentReady(id, L"later()", 1).Pack(), L""},
+      {"AutoRefresh", IPC_View_AutoRefresh(id, 5).Pack(), L""},
+      {"ShowDevTools", IPC_View_ShowDevTools(id, s_main->Get(), 1, 2, 3, 4).Pack(),
+       L"devtools-show 1 parent=" + mainWindow + L" style=0x56010000 x=1 y=2 width=3 height=4"},
+      {"CloseDevTools", IPC_View_CloseDevTools(id).Pack(), L"devtools-close 1"},
+      {"NavigateFlashGame", IPC_View_NavigateFlashGame(id, L"C:\\no-such-game\\", L"a.swf").Pack(),
+       L"\\apppages\\installtempapp.html"},
+      {"NavigateGameArena", IPC_View_NavigateGameArena(id, L"http://flow.test/arena", L"", L"", L"").Pack(),
+       L"loadurl 1 main http://flow.test/arena"},
+      {"SetLANGameState", IPC_View_SetLANGameState(id, L"1").Pack(), L"js 1 main setLANGameState(1)"},
+      {"OnLoginEnd", IPC_View_OnLoginEnd(id, L"", L"").Pack(), L"js 1 main OnLoginEnd()"},
+      {"CaptureScreen", IPC_View_CaptureScreen(id).Pack(), L""},
+      {"Pause", IPC_View_Pause(id, TRUE).Pack(), L""},
+      {"Zoom", IPC_View_Zoom(id, 5).Pack(), L"zoom 1 0.00"},
+      {"Mute", IPC_View_Mute(id, TRUE).Pack(), L""},
+      {"Restart", IPC_View_Restart(id).Pack(), L"reload 1"},
+      {"ChangeSpeed", IPC_View_ChangeSpeed(id, 1.5).Pack(), L""},
+  };
+  int marker = 0;
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t before = PageLines().size();
+    Send(std::move(row.message));
+    // A script sent after the message: once it ran, the message was handled.
+    const std::wstring script = L"marker" + std::to_wstring(++marker) + L"()";
+    Send(IPC_View_ExecScript(id, script.c_str(), 1).Pack());
+    ASSERT_TRUE(WaitForPageLine(L"js 1 main " + script));
+    const std::vector<std::wstring> lines = PageLines();
+    std::vector<std::wstring> effects;
+    for (size_t i = before; i < lines.size(); ++i) {
+      if (IsCommandLine(lines[i]) && lines[i] != L"js 1 main " + script) effects.push_back(lines[i]);
+    }
+    std::string seen;
+    for (const std::wstring& effect : effects) seen += std::string(effect.begin(), effect.end()) + "; ";
+    if (row.effect.empty()) {
+      EXPECT_TRUE(effects.empty()) << seen;
+    } else {
+      EXPECT_TRUE(effects.size() == 1 && effects[0].find(row.effect) != std::wstring::npos) << seen;
+    }
+  }
+  RECT placed = {};
+  ::GetWindowRect(CMainWindowStandIn::CreatedBrowsers().front(), &placed);
+  ::MapWindowPoints(nullptr, s_main->Get(), reinterpret_cast<POINT*>(&placed), 2);
+  EXPECT_EQ(placed.left, 30);
+  EXPECT_EQ(placed.bottom - placed.top, 200);
+
+  // Close: the view closes its browser and is gone; a command after it finds nothing, and the
+  // page process, its last browser closed, ends.
+  Send(IPC_View_Close(id).Pack());
+  Send(IPC_View_Navigate(id, L"http://flow.test/after-close", FALSE).Pack());
+  ASSERT_TRUE(WaitForPageLine(L"close 1 force=1"));
+  ASSERT_EQ(::WaitForSingleObject(s_page.get(), 60000), WAIT_OBJECT_0);
+  EXPECT_FALSE(Contains(PageLines(), L"loadurl 1 main http://flow.test/after-close"));
 }
 
 // Last: the main program's channel window goes, and the page process ends by its watchdog.
