@@ -213,6 +213,10 @@ class CMainWindowStandIn {
  private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_MAIN_WEBVIEW_CREATED) s_created.push_back(reinterpret_cast<HWND>(wParam));
+    if (message == WM_MAIN_WEBVIEW_LOADING || message == WM_MAIN_WEBVIEW_LOAD_END ||
+        (message == WM_MAIN_VIEW_LOAD_STATE && lParam == kViewLoadComplete)) {
+      s_notices.push_back(message);
+    }
     // Sent by this process's own browser-process window: the text is its own.
     if (message == WM_MAIN_PLAY_VIDEO && ::InSendMessage() == FALSE) {
       s_played.push_back(reinterpret_cast<const wchar_t*>(wParam));
@@ -222,6 +226,8 @@ class CMainWindowStandIn {
 
  public:
   static inline std::vector<std::wstring> s_played;
+  // The loading, load-end and document-complete notices, in the order they came.
+  static inline std::vector<UINT> s_notices;
 
  private:
   static inline std::vector<HWND> s_created;
@@ -257,6 +263,13 @@ class PageProcessFlowTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!tavtest::InProgramFolder()) return;
     s_journal = new ScopedStandinJournal();
+    // The sites the page process loads: one with sub-frames, one that fails, one the user stops.
+    s_sitesFolder = new tavtest::CTempDir(L"flowsites");
+    const std::wstring sites = s_sitesFolder->Path() + L"\\sites.ini";
+    ::WritePrivateProfileStringW(L"http://flow.test/frames", L"subframes", L"2", sites.c_str());
+    ::WritePrivateProfileStringW(L"http://flow.test/broken", L"error", L"-105", sites.c_str());
+    ::WritePrivateProfileStringW(L"http://flow.test/stopped", L"error", L"-3", sites.c_str());
+    s_sites = new ScopedStandinSetting(kCefSitesVariable, sites.c_str());
     s_ini = new CSavedLudvaneIni();
     s_main = new CMainWindowStandIn();
     ASSERT_NE(s_main->Get(), nullptr);
@@ -283,6 +296,8 @@ class PageProcessFlowTest : public ::testing::Test {
     s_window->Stop();
     delete s_main;
     delete s_ini;
+    delete s_sites;
+    delete s_sitesFolder;
     delete s_journal;
   }
   void SetUp() override {
@@ -315,6 +330,8 @@ class PageProcessFlowTest : public ::testing::Test {
   static void Send(std::unique_ptr<CParasHelper> message) { s_pageHost->SendOrQueue(std::move(message)); }
 
   static ScopedStandinJournal* s_journal;
+  static tavtest::CTempDir* s_sitesFolder;
+  static ScopedStandinSetting* s_sites;
   static CSavedLudvaneIni* s_ini;
   static CMainWindowStandIn* s_main;
   static CBrowserProcessWnd* s_window;
@@ -324,6 +341,8 @@ class PageProcessFlowTest : public ::testing::Test {
 };
 
 ScopedStandinJournal* PageProcessFlowTest::s_journal = nullptr;
+tavtest::CTempDir* PageProcessFlowTest::s_sitesFolder = nullptr;
+ScopedStandinSetting* PageProcessFlowTest::s_sites = nullptr;
 CSavedLudvaneIni* PageProcessFlowTest::s_ini = nullptr;
 CMainWindowStandIn* PageProcessFlowTest::s_main = nullptr;
 CBrowserProcessWnd* PageProcessFlowTest::s_window = nullptr;
@@ -565,8 +584,79 @@ TEST_F(PageProcessFlowTest, ATrustedPageReachesThePlayerThroughTheBridgeAndAnoth
   EXPECT_EQ(CMainWindowStandIn::s_played.size(), played);
 }
 
-// The lines of a view command's own effects (not of loads still running).
+TEST_F(PageProcessFlowTest, EachLoadSequenceSendsItsNotices) {
+  ASSERT_TRUE(WaitForPageLine(L"hidden 1 1"));
+  // Posted to the main window by the page process, in order; the documents completed come through
+  // the channel.
+  constexpr UINT L = WM_MAIN_WEBVIEW_LOADING, E = WM_MAIN_WEBVIEW_LOAD_END;
+  const struct {
+    const wchar_t* url;
+    const wchar_t* lastLine;  // the page process's line that ends the sequence
+    std::vector<UINT> posted;
+    size_t documentsCompleted;
+  } cases[] = {
+      // Every frame that ends its load ends it for the main program too.
+      {L"http://flow.test/frames", L"loaded 1 http://flow.test/frames status=200 subframes=2", {L, L, L, E, L, E, E}, 3},
+      // A failed load shows the error page, which loads in its place.
+      {L"http://flow.test/broken", L"loadstring 1 main http://flow.test/broken", {L, L, L, E}, 1},
+      // A load the user stopped shows nothing.
+      {L"http://flow.test/stopped", L"loaderror 1 http://flow.test/stopped error=-3", {L, L}, 0},
+  };
+  // A video portal's page, loaded and answered with the skin's scripts: once they ran, every
+  // notice of what the page process did before has arrived (the channel keeps its order).
+  int syncs = 0;
+  const auto sync = [&] {
+    const auto injected = [] {
+      const std::vector<std::wstring> lines = PageLines();
+      return std::count(lines.begin(), lines.end(), L"js 1 main skinSite()");
+    };
+    const auto before = injected();
+    Send(IPC_View_Navigate(s_pageHost->GetId(), (L"http://v.qq.com/x/sync" + std::to_wstring(++syncs)).c_str(), FALSE).Pack());
+    return tavtest::WaitUntil([&] { return injected() > before; }, 60000);
+  };
+  ASSERT_TRUE(sync());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.url, c.url + wcslen(c.url)));
+    CMainWindowStandIn::s_notices.clear();
+    Send(IPC_View_Navigate(s_pageHost->GetId(), c.url, FALSE).Pack());
+    ASSERT_TRUE(tavtest::WaitUntil(
+        [&] {
+          for (const std::wstring& line : PageLines()) {
+            if (line.compare(0, std::wcslen(c.lastLine), c.lastLine) == 0) return true;
+          }
+          return false;
+        },
+        60000));
+    ASSERT_TRUE(sync());
+    std::vector<UINT> posted;
+    size_t completed = 0;
+    for (UINT notice : CMainWindowStandIn::s_notices) {
+      if (notice == WM_MAIN_VIEW_LOAD_STATE) {
+        ++completed;
+      } else {
+        posted.push_back(notice);
+      }
+    }
+    // The sync page's own: loading twice, one end, one document.
+    std::vector<UINT> expected = c.posted;
+    expected.insert(expected.end(), {L, L, E});
+    EXPECT_EQ(posted, expected);
+    EXPECT_EQ(completed, c.documentsCompleted + 1);
+  }
+  // The error page came from the web host's own resource.
+  const std::vector<std::wstring> lines = PageLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::wstring& line) {
+    return line.find(L"loadstring 1 main http://flow.test/broken length=") == 0 &&
+           std::wcstol(line.c_str() + line.rfind(L'=') + 1, nullptr, 10) > 500;
+  }));
+}
+
+// The lines of a view command's own effects (not of loads still running, nor the skin's scripts
+// the main program injects into a video portal's page that a reload or a step back brings).
 bool IsCommandLine(const std::wstring& line) {
+  for (const wchar_t* injected : {L"js 1 main skinCommon()", L"js 1 main AddCssByStyle_Quelmo_(", L"js 1 main skinSite()"}) {
+    if (line.compare(0, std::wcslen(injected), injected) == 0) return false;
+  }
   for (const wchar_t* verb : {L"reload ", L"goback ", L"goforward ", L"js ", L"loadurl ", L"devtools-", L"zoom ",
                               L"hidden ", L"close "}) {
     if (line.compare(0, std::wcslen(verb), verb) == 0) return true;
