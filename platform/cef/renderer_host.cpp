@@ -196,7 +196,7 @@ std::optional<PipeFrame> RendererHost::Call(const PipeFrame& frame, DWORD timeou
   sent.reserve(frame.size() + 1);
   for (size_t i = 0; i < frame.size(); ++i) {
     sent.push_back(frame[i]);
-    if (i == 0) sent.push_back(id);
+    if (i == 0) sent.emplace_back(std::in_place_type<int>, id);
   }
   if (!Send(sent)) return std::nullopt;
   const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
