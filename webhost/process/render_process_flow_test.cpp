@@ -221,11 +221,15 @@ class CMainWindowStandIn {
     if (message == WM_MAIN_PLAY_VIDEO && ::InSendMessage() == FALSE) {
       s_played.push_back(reinterpret_cast<const wchar_t*>(wParam));
     }
+    if (message == WM_MAIN_NEW_WINDOW_URL && ::InSendMessage() == FALSE) {
+      s_newWindows.push_back(reinterpret_cast<const wchar_t*>(wParam));
+    }
     return ::DefWindowProcW(window, message, wParam, lParam);
   }
 
  public:
   static inline std::vector<std::wstring> s_played;
+  static inline std::vector<std::wstring> s_newWindows;
   // The loading, load-end and document-complete notices, in the order they came.
   static inline std::vector<UINT> s_notices;
 
@@ -649,6 +653,42 @@ TEST_F(PageProcessFlowTest, EachLoadSequenceSendsItsNotices) {
     return line.find(L"loadstring 1 main http://flow.test/broken length=") == 0 &&
            std::wcstol(line.c_str() + line.rfind(L'=') + 1, nullptr, 10) > 500;
   }));
+}
+
+TEST_F(PageProcessFlowTest, WhatTheUserDoesInAPageReachesTheHandlerAndTheMainProgram) {
+  ASSERT_TRUE(WaitForPageLine(L"hidden 1 1"));
+  HWND control = FindCefControlWindow(s_pagePid);
+  ASSERT_NE(control, nullptr);
+  const struct {
+    const wchar_t* command;
+    LRESULT answer;
+    const wchar_t* line;  // the page process's line it causes, or null
+  } cases[] = {
+      {L"contextmenu 1 1", 0, nullptr},       // a page's menu: emptied
+      {L"contextmenu 1 2", 0, nullptr},       // a frame's menu: emptied
+      {L"contextmenu 1 0", 6, nullptr},       // neither: the engine's items stay
+      {L"menucommand 1 26501", 1, L"devtools-close 1"},
+      {L"menucommand 1 131", 1, L"print 1"},
+      {L"menucommand 1 102", 1, nullptr},     // not in the table: handled, nothing done
+      {L"popup 1 http://flow.test/popup", 1, nullptr},
+      {L"dragenter 1 http://flow.test/drag", 1, nullptr},
+      {L"console 1 hello", 1, nullptr},
+      {L"title 1 A title", 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.command, c.command + wcslen(c.command)));
+    EXPECT_EQ(SendCefControlCommand(control, c.command), c.answer);
+    if (c.line != nullptr) {
+      EXPECT_TRUE(WaitForPageLine(c.line));
+    }
+  }
+  // The popup opened no window of the page process's own: the main program was asked instead.
+  ASSERT_TRUE(tavtest::WaitUntil([] { return Contains(CMainWindowStandIn::s_newWindows, L"http://flow.test/popup"); },
+                                 60000));
+  const std::vector<std::wstring> lines = PageLines();
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                           [](const std::wstring& line) { return line.find(L"popup=1") != std::wstring::npos; }));
+  EXPECT_FALSE(Contains(lines, L"reload 1")) << "command 102 is not the handler's";
 }
 
 // The lines of a view command's own effects (not of loads still running, nor the skin's scripts
