@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/base/registry_values.h"
 #include "core/channel/paras_helper.h"
+#include "core/product_names.h"
 #include "include/cef_process_message.h"
 #include "include/cef_v8.h"
 #include "webhost/process/chrome_handler.h"
@@ -269,6 +272,54 @@ TEST(CChromeJsHandlerTest, FunctionsByArgumentCountReturnAndSendWhatTheTableSays
     EXPECT_EQ(handled, c.handled);
     EXPECT_EQ(Describe(handled, value), c.value);
     EXPECT_EQ(browser->m_sent, c.sent ? std::vector<std::wstring>{c.sent} : std::vector<std::wstring>{});
+  }
+}
+
+// The AutoPlayNext value of the settings key for one test, put back afterwards.
+class CSavedAutoPlayNext {
+ public:
+  CSavedAutoPlayNext() { m_saved = tav::ReadRegDword(HKEY_CURRENT_USER, kSettingKey, kValueAutoPlayNext); }
+  ~CSavedAutoPlayNext() {
+    if (m_saved) {
+      Set(REG_DWORD, &*m_saved, sizeof(DWORD));
+    } else {
+      ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingKey, kValueAutoPlayNext);
+    }
+  }
+  static void Set(DWORD type, const void* data, DWORD bytes) {
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingKey, kValueAutoPlayNext, type, data, bytes);
+  }
+
+ private:
+  std::optional<DWORD> m_saved;
+};
+
+TEST(CChromeJsHandlerTest, AutoPlayNextIsTheSettingReadAtEachCallOrUndefined) {
+  CSavedAutoPlayNext saved;
+  const DWORD zero = 0, one = 1;
+  const struct {
+    const char* name;
+    DWORD type;  // 0: the value is absent
+    const void* data;
+    DWORD bytes;
+    const wchar_t* value;
+  } cases[] = {
+      {"absent", 0, nullptr, 0, L"undefined"},
+      {"0", REG_DWORD, &zero, sizeof(zero), L"false"},
+      {"1", REG_DWORD, &one, sizeof(one), L"true"},
+      {"a text", REG_SZ, L"1", 4, L"undefined"},
+  };
+  CefRefPtr<CChromeJsHandler> handler(new CChromeJsHandler(nullptr));
+  CefRefPtr<CefFrame> trusted(new FakeFrame(L"http://v.qq.com/x/1.html", true));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingKey, kValueAutoPlayNext);
+    if (c.type != 0) CSavedAutoPlayNext::Set(c.type, c.data, c.bytes);
+    CefRefPtr<FakeBrowser> browser(new FakeBrowser());
+    CefRefPtr<CefV8Value> value;
+    const bool handled = handler->ExecuteIn(browser.get(), trusted, L"ZmrInvCef_GetAutoPlayNext", {}, value);
+    EXPECT_EQ(Describe(handled, value), c.value);
+    EXPECT_TRUE(browser->m_sent.empty());
   }
 }
 
