@@ -12,6 +12,7 @@
 
 #include "core/base/registry_values.h"
 #include "core/channel/paras_helper.h"
+#include "core/local_storage/local_storage.h"
 #include "core/product_names.h"
 #include "include/cef_process_message.h"
 #include "include/cef_v8.h"
@@ -321,6 +322,56 @@ TEST(CChromeJsHandlerTest, AutoPlayNextIsTheSettingReadAtEachCallOrUndefined) {
     EXPECT_EQ(Describe(handled, value), c.value);
     EXPECT_TRUE(browser->m_sent.empty());
   }
+}
+
+TEST(CChromeJsHandlerTest, LocalStorageWritesAndReadsUnderTheLockAndGivesUpAfterItsWait) {
+  constexpr DWORD kWaitMs = 300;
+  CefRefPtr<CChromeJsHandler> handler(new CChromeJsHandler(nullptr, kWaitMs));
+  CefRefPtr<CefFrame> trusted(new FakeFrame(L"http://v.qq.com/x/1.html", true));
+  // A key of this run's own: other programs may use the store at the same time.
+  const std::wstring key = L"bridge_test_" + std::to_wstring(::GetCurrentProcessId());
+  const auto call = [&](const wchar_t* name, const CefV8ValueList& arguments) {
+    CefRefPtr<FakeBrowser> browser(new FakeBrowser());
+    CefRefPtr<CefV8Value> value;
+    const bool handled = handler->ExecuteIn(browser.get(), trusted, name, arguments, value);
+    EXPECT_TRUE(browser->m_sent.empty());
+    return Describe(handled, value);
+  };
+  const CefV8ValueList keyOnly = {CefV8Value::CreateString(key)};
+  const CefV8ValueList keyAndValue = {CefV8Value::CreateString(key), CefV8Value::CreateString(L"\u4e2d value")};
+  const CefV8ValueList keyAndEmpty = {CefV8Value::CreateString(key), CefV8Value::CreateString(L"")};
+  const CefV8ValueList badKey = {CefV8Value::CreateString(L"..\\evil"), CefV8Value::CreateString(L"x")};
+  const struct {
+    const char* name;
+    const wchar_t* function;
+    const CefV8ValueList& arguments;
+    const wchar_t* value;
+  } cases[] = {
+      {"never written", L"ZmrInvCef_GetLocalStorage", keyOnly, L"''"},
+      {"one argument writes nothing", L"ZmrInvCef_SetLocalStorage", keyOnly, L"false"},
+      {"an empty value is refused", L"ZmrInvCef_SetLocalStorage", keyAndEmpty, L"false"},
+      {"a key that leaves the store", L"ZmrInvCef_SetLocalStorage", badKey, L"false"},
+      {"written", L"ZmrInvCef_SetLocalStorage", keyAndValue, L"true"},
+      {"read back", L"ZmrInvCef_GetLocalStorage", keyOnly, L"'\u4e2d value'"},
+      {"two arguments read nothing", L"ZmrInvCef_GetLocalStorage", keyAndValue, L"''"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(call(c.function, c.arguments), c.value);
+  }
+  // Another holder of the lock: the bridge waits its time, then reads empty text and writes nothing.
+  {
+    const LocalStoragePaths paths = InitLocalStorage();
+    LocalStorageLock held;
+    ASSERT_TRUE(held.Acquire(paths, 20000));
+    const ULONGLONG start = ::GetTickCount64();
+    EXPECT_EQ(call(L"ZmrInvCef_GetLocalStorage", keyOnly), L"''");
+    EXPECT_EQ(call(L"ZmrInvCef_SetLocalStorage", keyAndValue), L"false");
+    EXPECT_GE(::GetTickCount64() - start, static_cast<ULONGLONG>(kWaitMs)) << "the bridge gave up before its wait";
+  }
+  EXPECT_EQ(call(L"ZmrInvCef_GetLocalStorage", keyOnly), L"'\u4e2d value'");
+  const LocalStoragePaths paths = InitLocalStorage();
+  ::DeleteFileW((paths.storePath + L"\\" + key.c_str()).GetString());
 }
 
 TEST(CChromeJsHandlerTest, AnUntrustedPageOrASubFrameGetsNothingDone) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/base/registry_values.h"
+#include "core/local_storage/local_storage.h"
 #include "core/product_names.h"
 #include "include/cef_process_message.h"
 #include "webhost/common/clipboard.h"
@@ -69,11 +70,18 @@ bool CChromeJsHandler::ExecuteIn(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFra
     return true;
   }
   if (name == L"ZmrInvCef_SetLocalStorage") {
-    retval = CefV8Value::CreateBool(false);
+    const bool written =
+        arguments.size() == 2 && WriteLocalStorageLocked(InitLocalStorage(), arguments[0]->GetStringValue().c_str(),
+                                                         arguments[1]->GetStringValue().c_str(), m_storageWaitMs);
+    retval = CefV8Value::CreateBool(written);
     return true;
   }
   if (name == L"ZmrInvCef_GetLocalStorage") {
-    retval = CefV8Value::CreateString(CefString());
+    const CString value = arguments.size() == 1 ? ReadLocalStorageLocked(InitLocalStorage(),
+                                                                         arguments[0]->GetStringValue().c_str(),
+                                                                         m_storageWaitMs)
+                                                : CString();
+    retval = CefV8Value::CreateString(value.GetString());
     return true;
   }
   return false;

@@ -5,8 +5,11 @@
 // clipboard copy, the auto-play-next setting and the local storage are answered here.
 // Threading: the renderer's main thread, which runs the page's script.
 
+#include <windows.h>
+
 #include <atlstr.h>
 
+#include "core/local_storage/local_storage.h"
 #include "include/cef_v8.h"
 #include "webhost/process/application_reference.h"
 
@@ -25,12 +28,11 @@ inline constexpr wchar_t kBridgeRunVideoEditor[] = L"ZmrInvCef_RunVideoEditor";
 inline constexpr wchar_t kBridgeSetAutoPlayNext[] = L"ZmrInvCef_SetAutoPlayNext";
 inline constexpr wchar_t kBridgeOpenLink[] = L"ZmrInvCef_OpenLink";
 
-// The local-storage lock's wait of a bridge call.
-inline constexpr DWORD kBridgeStorageWaitMs = 5000;
-
 class CChromeJsHandler : public CefV8Handler, public CApplicationReference<CRenderProcess> {
  public:
-  explicit CChromeJsHandler(CRenderProcess* process) : CApplicationReference(process) {}
+  // storageWaitMs: how long a local-storage call waits for the storage lock.
+  explicit CChromeJsHandler(CRenderProcess* process, DWORD storageWaitMs = kPageLocalStorageWaitMs)
+      : CApplicationReference(process), m_storageWaitMs(storageWaitMs) {}
 
   // A page called name: carried out only for a trusted main frame of the current context. True
   // when handled (retval then the script's value), false for unknown names, for untrusted
@@ -43,5 +45,6 @@ class CChromeJsHandler : public CefV8Handler, public CApplicationReference<CRend
                  const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval);
 
  private:
+  const DWORD m_storageWaitMs;
   IMPLEMENT_REFCOUNTING(CChromeJsHandler);
 };

@@ -20,6 +20,7 @@
 #include "core/hosts/browser_process_wnd.h"
 #include "core/hosts/child_process_host.h"
 #include "core/hosts/child_process_host_manager.h"
+#include "core/local_storage/local_storage.h"
 #include "core/product_names.h"
 #include "core/shared_windows.h"
 #include "standin/standin_test_support.h"
@@ -576,6 +577,17 @@ TEST_F(PageProcessFlowTest, ATrustedPageReachesThePlayerThroughTheBridgeAndAnoth
   ASSERT_TRUE(tavtest::WaitUntil(
       [&] { return Contains(CMainWindowStandIn::s_played, request); }, 60000))
       << "the main window never received the play request";
+
+  // The page and this program share the local storage.
+  const std::wstring key = L"flow_" + std::to_wstring(::GetCurrentProcessId());
+  EXPECT_EQ(SendCefControlCommand(control, L"call 1 main ZmrInvCef_SetLocalStorage [\"" + key + L"\",\"from the page\"]"), 1);
+  EXPECT_TRUE(Contains(PageLines(), L"call 1 main ZmrInvCef_SetLocalStorage -> true"));
+  const LocalStoragePaths storage = InitLocalStorage();
+  EXPECT_EQ(std::wstring(ReadLocalStorageLocked(storage, key.c_str(), kLocalStorageReadWaitMs)), L"from the page");
+  ASSERT_TRUE(WriteLocalStorageLocked(storage, key.c_str(), L"from the main program", kLocalStorageReadWaitMs));
+  EXPECT_EQ(SendCefControlCommand(control, L"call 1 main ZmrInvCef_GetLocalStorage [\"" + key + L"\"]"), 1);
+  EXPECT_TRUE(Contains(PageLines(), L"call 1 main ZmrInvCef_GetLocalStorage -> \"from the main program\""));
+  ::DeleteFileW((storage.storePath + L"\\" + key.c_str()).GetString());
 
   // Another site: no functions, and a message its renderer is made to send is dropped.
   const size_t played = CMainWindowStandIn::s_played.size();
