@@ -68,6 +68,10 @@ struct GdiObjectTraits {
   static HGDIOBJ Invalid() { return nullptr; }
   static void Close(HGDIOBJ h) { DeleteObject(h); }
 };
+struct MemoryDcTraits {
+  static HDC Invalid() { return nullptr; }
+  static void Close(HDC h) { DeleteDC(h); }
+};
 struct WindowTraits {
   static HWND Invalid() { return nullptr; }
   static void Close(HWND h) { DestroyWindow(h); }
@@ -82,6 +86,8 @@ using unique_hkey = unique_resource<HKEY, RegKeyTraits>;
 using unique_hmodule = unique_resource<HMODULE, ModuleTraits>;
 using unique_mapview = unique_resource<const void*, MapViewTraits>;
 using unique_gdiobj = unique_resource<HGDIOBJ, GdiObjectTraits>;
+// CreateCompatibleDC / CreateDC (not GetDC: that one is released, not deleted).
+using unique_memory_dc = unique_resource<HDC, MemoryDcTraits>;
 // A window this code created and must destroy.
 using unique_hwnd = unique_resource<HWND, WindowTraits>;
 
@@ -96,6 +102,39 @@ class mutex_lock {
 
  private:
   HANDLE m_mutex;
+};
+
+// Selects an object into a DC for the scope and selects the previous one back at its end, so that
+// the object can be deleted afterwards.
+class select_object {
+ public:
+  select_object(HDC dc, HGDIOBJ object) noexcept
+      : m_dc(dc), m_previous(dc && object ? SelectObject(dc, object) : nullptr) {}
+  ~select_object() {
+    if (m_previous != nullptr && m_previous != HGDI_ERROR) SelectObject(m_dc, m_previous);
+  }
+  select_object(const select_object&) = delete;
+  select_object& operator=(const select_object&) = delete;
+
+ private:
+  HDC m_dc;
+  HGDIOBJ m_previous;
+};
+
+// A window's DC from GetDC, released at the end of the scope.
+class window_dc {
+ public:
+  explicit window_dc(HWND window) noexcept : m_window(window), m_dc(GetDC(window)) {}
+  ~window_dc() {
+    if (m_dc != nullptr) ReleaseDC(m_window, m_dc);
+  }
+  window_dc(const window_dc&) = delete;
+  window_dc& operator=(const window_dc&) = delete;
+  HDC get() const noexcept { return m_dc; }
+
+ private:
+  HWND m_window;
+  HDC m_dc;
 };
 
 // Runs a callable when the scope ends, for the rare one-off clean-up.
