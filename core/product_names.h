@@ -144,6 +144,10 @@ inline constexpr wchar_t kIniSectionLogin[] = L"login";
 inline constexpr wchar_t kIniKeyQid[] = L"qid";
 inline constexpr wchar_t kIniKeyUserName[] = L"username";
 inline constexpr wchar_t kIniKeyNickName[] = L"nickname";
+// webapp.ini beside it: [ScreenCapture] enterarena, 1 once the user published a screenshot.
+inline constexpr wchar_t kWebAppIniFile[] = L"webapp.ini";
+inline constexpr wchar_t kIniSectionScreenCapture[] = L"ScreenCapture";
+inline constexpr wchar_t kIniKeyEnterArena[] = L"enterarena";
 
 // HKCU, default value (REG_SZ): the maker-wide user-data folder, shared with the maker's programs.
 inline constexpr wchar_t kUserDataPathKey[] = L"SOFTWARE\\Tzo\\Tzouserdatapath";

@@ -14,17 +14,28 @@ CString ReadIniText(const wchar_t* section, const wchar_t* key, DWORD maxChars, 
   return value.data();
 }
 
-}  // namespace
-
-CString ReadGameInstallSetting() {
-  return ReadLudvaneSetting(kIniSectionSetting, kIniKeyGameInstallPath, 256);
-}
-
-BOOL WriteLudvaneSetting(const wchar_t* section, const wchar_t* key, const wchar_t* value) {
+// Writes into an INI file of the data folder.
+BOOL WriteDataIni(const wchar_t* file, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
   // Nothing else makes the data folder, and the profile functions do not: without it every
   // setting written would be lost.
   CreateDirectoryTree(GetDataPath(L""));
-  return ::WritePrivateProfileStringW(section, key, value, GetLudvaneIniPath());
+  return ::WritePrivateProfileStringW(section, key, value, GetDataPath(file));
+}
+
+}  // namespace
+
+CString ReadGameInstallSetting() { return ReadLudvaneSetting(kIniSectionSetting, kIniKeyGameInstallPath, 256); }
+
+BOOL WriteLudvaneSetting(const wchar_t* section, const wchar_t* key, const wchar_t* value) {
+  return WriteDataIni(kLudvaneIniFile, section, key, value);
+}
+
+BOOL WriteWebAppSetting(const wchar_t* section, const wchar_t* key, const wchar_t* value) {
+  return WriteDataIni(kWebAppIniFile, section, key, value);
+}
+
+UINT ReadWebAppInt(const wchar_t* section, const wchar_t* key, int defaultValue) {
+  return ::GetPrivateProfileIntW(section, key, defaultValue, GetDataPath(kWebAppIniFile));
 }
 
 CString ReadLudvaneSetting(const wchar_t* section, const wchar_t* key, DWORD maxChars) {

@@ -197,11 +197,36 @@ class UserDataFolderTest : public ::testing::Test {
 };
 
 TEST_F(UserDataFolderTest, SettingsAreWrittenAlsoBeforeTheDataFolderExists) {
-  ::DeleteFileW(m_iniPath.c_str());
+  const std::wstring webAppIni = std::wstring(GetDataPath(kWebAppIniFile));
+  const bool webAppSaved =
+      tavtest::FileExists(webAppIni) && ::CopyFileW(webAppIni.c_str(), (webAppIni + L".tavsave").c_str(), FALSE);
+  tav::scope_exit restoreWebApp([&] {
+    if (webAppSaved) {
+      ::MoveFileExW((webAppIni + L".tavsave").c_str(), webAppIni.c_str(), MOVEFILE_REPLACE_EXISTING);
+    } else {
+      ::DeleteFileW(webAppIni.c_str());
+    }
+  });
+  struct Writer {
+    const wchar_t* name;
+    BOOL (*write)();
+    bool (*readBack)();
+  };
+  const Writer kWriters[] = {
+      {L"Ludvane.ini", [] { return WriteLudvaneSetting(kIniSectionLogin, kIniKeyQid, L"42"); },
+       [] { return std::wstring(ReadLudvaneSetting(kIniSectionLogin, kIniKeyQid, 64)) == L"42"; }},
+      {L"webapp.ini", [] { return WriteWebAppSetting(kIniSectionScreenCapture, kIniKeyEnterArena, L"1"); },
+       [] { return ReadWebAppInt(kIniSectionScreenCapture, kIniKeyEnterArena, 0) == 1u; }},
+  };
   const std::wstring dataFolder = std::wstring(GetDataPath(L""));
-  if (!::RemoveDirectoryW(dataFolder.c_str())) GTEST_SKIP() << "the data folder holds other files";
-  EXPECT_TRUE(WriteLudvaneSetting(kIniSectionLogin, kIniKeyQid, L"42"));
-  EXPECT_EQ(std::wstring(ReadLudvaneSetting(kIniSectionLogin, kIniKeyQid, 64)), L"42");
+  for (const Writer& writer : kWriters) {
+    SCOPED_TRACE(::testing::Message() << std::string(writer.name, writer.name + wcslen(writer.name)));
+    ::DeleteFileW(m_iniPath.c_str());
+    ::DeleteFileW(webAppIni.c_str());
+    if (!::RemoveDirectoryW(dataFolder.c_str())) GTEST_SKIP() << "the data folder holds other files";
+    EXPECT_TRUE(writer.write());
+    EXPECT_TRUE(writer.readBack());
+  }
 }
 
 TEST_F(UserDataFolderTest, StoredFolderIsUsedAndTheGameFolderFollowsIt) {
