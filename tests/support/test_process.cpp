@@ -1,5 +1,6 @@
 #include "tests/support/test_process.h"
 
+#include <winternl.h>
 #include <shlwapi.h>
 
 #include <cstring>
@@ -292,6 +293,31 @@ DWORD CountOpenHandles() {
     if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
   }
   return open;
+}
+
+DWORD CountGdiObjects() {
+  const DWORD reported = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  if (reported != 0) return reported;
+#ifdef _WIN64
+  // PEB.GdiSharedHandleTable: 65536 entries of 24 bytes; a live entry has a non-zero type byte at
+  // offset 14 (the layout Windows and Wine share on x86_64).
+  using QueryProcess = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+  auto query = reinterpret_cast<QueryProcess>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  PROCESS_BASIC_INFORMATION basic = {};
+  if (query == nullptr || query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) != 0)
+    return 0;
+  const BYTE* peb = reinterpret_cast<const BYTE*>(basic.PebBaseAddress);
+  const BYTE* table = *reinterpret_cast<const BYTE* const*>(peb + 0xF8);
+  if (table == nullptr) return 0;
+  DWORD live = 0;
+  for (size_t index = 0; index < 0x10000; ++index) {
+    if (table[index * 24 + 14] != 0) ++live;
+  }
+  return live;
+#else
+  return 0;
+#endif
 }
 
 HWND FindProcessWindow(const wchar_t* className, DWORD pid) {

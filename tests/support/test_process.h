@@ -122,6 +122,9 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 // Open handles of this process (Wine answers GetProcessHandleCount with 0: the handle table is
 // then counted value by value).
 DWORD CountOpenHandles();
+// GDI objects of this process (Wine answers GetGuiResources with 0: the process's GDI handle
+// table, which the PEB names and which holds only this process's objects under Wine, is counted).
+DWORD CountGdiObjects();
 
 // The top-level window of a class that belongs to process pid, or null.
 HWND FindProcessWindow(const wchar_t* className, DWORD pid);
