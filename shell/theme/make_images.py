@@ -3,6 +3,8 @@
 
   make_images.py images <storage folder>   the PNG images the layouts name
   make_images.py icon <file.ico> <kind>    an icon: "app" (resource 128) or "tray" (resource 203)
+  make_images.py overlay <folder>          the web host's overlay images (<NAME>.png, strips of
+                                           equal frames side by side)
 """
 import math
 import os
@@ -136,6 +138,58 @@ def logo(c):
     c.shape(lambda x, y: x >= 9 and abs(y - 12) <= (17 - x) * 0.62 and x <= 17.5, WHITE)
 
 
+def strip(frame_w, h, frames):
+    """One canvas holding a frame per drawing function, side by side; each gets its left edge."""
+    c = Canvas(frame_w * len(frames), h)
+    for i, draw in enumerate(frames):
+        draw(c, i * frame_w)
+    return c
+
+
+def overlay_images():
+    def play(fill):
+        def draw(c, x):
+            c.disc(x + 48, 48, 44, fill)
+            c.ring(x + 48, 48, 44, 3, WHITE)
+            c.shape(lambda px, py: x + 38 <= px <= x + 70 and abs(py - 48) <= (x + 70 - px) * 0.6, WHITE)
+        return draw
+
+    def button(fill):
+        return lambda c, x: c.rect(x + 0.5, 0.5, x + 99.5, 27.5, fill)
+
+    def close(fill):
+        def draw(c, x):
+            c.disc(x + 12, 12, 11, fill)
+            c.line(x + 8, 8, x + 16, 16, 2, WHITE)
+            c.line(x + 16, 8, x + 8, 16, 2, WHITE)
+        return draw
+
+    def folder_bar(fill):
+        def draw(c, x):
+            c.rect(x, 0, x + 239.9, 26.9, fill)
+            c.rect(x + 104, 8, x + 118, 19, WHITE, 1.2)
+            c.line(x + 122, 13.5, x + 136, 13.5, 1.2, WHITE)
+        return draw
+
+    def tips(c, x):
+        c.rect(x + 6.5, 0.5, x + 119.5, 27.5, (255, 248, 220, 255))
+        c.shape(lambda px, py: px - x <= 6.5 and abs(py - 14) <= (px - x), (255, 248, 220, 255))
+
+    states = ((40, 40, 40, 170), (60, 60, 60, 200), (20, 20, 20, 220))
+    return {
+        "BTN_PAUSE_LIGHT_LAYER": strip(16, 16, [lambda c, x: c.rect(x, 0, x + 15.9, 15.9, (0, 0, 0, 128))]),
+        "BTN_BIGPLAY": strip(96, 96, [play(s) for s in states]),
+        "BTN_GBBUTTON": strip(100, 28, [button(f) for f in (ACCENT, (255, 122, 96, 255), (220, 70, 48, 255),
+                                                            GREY)]),
+        "BTN_SC_CLOSE": strip(24, 24, [close(f) for f in ((90, 90, 90, 255), (120, 120, 120, 255),
+                                                          (60, 60, 60, 255))]),
+        "BTN_SC_OPEN_FOLDER": strip(240, 27, [folder_bar(f) for f in ((0, 0, 0, 110), (0, 0, 0, 150),
+                                                                      (0, 0, 0, 190))]),
+        "BTN_SC_TXT_MAX": strip(130, 30, [lambda c, x: None]),
+        "BTN_SC_TIPS": strip(120, 28, [tips]),
+    }
+
+
 def icon(path, kind):
     entries = []
     for size in (16, 32, 48):
@@ -160,6 +214,11 @@ def main():
         os.makedirs(sys.argv[2], exist_ok=True)
         for name, canvas in images().items():
             with open(os.path.join(sys.argv[2], name), "wb") as f:
+                f.write(canvas.png())
+    elif len(sys.argv) == 3 and sys.argv[1] == "overlay":
+        os.makedirs(sys.argv[2], exist_ok=True)
+        for name, canvas in overlay_images().items():
+            with open(os.path.join(sys.argv[2], name + ".png"), "wb") as f:
                 f.write(canvas.png())
     elif len(sys.argv) == 4 and sys.argv[1] == "icon":
         icon(sys.argv[2], sys.argv[3])
