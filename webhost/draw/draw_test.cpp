@@ -1,4 +1,5 @@
-// Drawing resources. The overlays' images come from this program's own resources.
+// Drawing resources, framed bitmaps, the pause overlay and the screenshot window, with real
+// windows on the test display. The overlays' images come from this program's own resources.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,11 +11,23 @@
 #include <vector>
 
 #include "core/base/scoped_handles.h"
+#include "core/product_names.h"
+#include "tests/support/message_window.h"
 #include "tests/support/test_process.h"
+#include "webhost/common/ini_settings.h"
+#include "webhost/common/webhost_paths.h"
 #include "webhost/draw/gdi_resource.h"
+#include "webhost/draw/pause_layer.h"
+#include "webhost/draw/screen_capture_wnd.h"
+#include "webhost/draw/som_bitmap.h"
+#include "webhost/draw/view_overlays.h"
 
 namespace {
 
+constexpr UINT kPauseNotify = 5025;
+constexpr UINT kCaptureNotify = 5026;
+constexpr DWORD kViewId = 7;
+constexpr COLORREF kPageColour = RGB(200, 100, 50);
 
 HMODULE Self() { return ::GetModuleHandleW(nullptr); }
 
@@ -54,6 +67,9 @@ Dib MakeDib(int width, int height, int bits = 32) {
   dib.height = height;
   return dib;
 }
+
+// 0x00RRGGBB of a COLORREF.
+DWORD Rgb(COLORREF color) { return (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color); }
 
 bool Near(DWORD pixel, DWORD expected, int tolerance = 3) {
   for (int shift = 0; shift < 24; shift += 8) {
@@ -281,6 +297,17 @@ TEST(CDUIGDIResourceTest, ResourceImagesAreCachedAndCutIntoFrames) {
     EXPECT_EQ(frameInfo.bmWidth, info.bmWidth / row.count);
     EXPECT_EQ(frameInfo.bmBitsPixel, 32);
   }
+
+  CSomBitmap bitmap(Self(), L"BTN_SC_CLOSE", 3);
+  ASSERT_TRUE(bitmap.Load());
+  EXPECT_EQ(bitmap.GetBitmap(), resource->LoadResourceBitmap(Self(), L"BTN_SC_CLOSE", kPngResourceType));
+  EXPECT_EQ(bitmap.GetFrameWidth(), 24);
+  EXPECT_EQ(bitmap.GetHeight(), 24);
+  EXPECT_TRUE(bitmap.HasAlpha());
+  CSomBitmap missing(Self(), L"NO_SUCH_IMAGE", 4);
+  EXPECT_FALSE(missing.Load());
+  EXPECT_EQ(missing.GetFrameCount(), 1);
+  EXPECT_EQ(missing.GetFrameWidth(), 0);
 }
 
 TEST(CDUIGDIResourceTest, ThemeImagesHideResourcesOfTheirName) {
@@ -312,6 +339,418 @@ TEST(CDUIGDIResourceTest, ThemeImagesHideResourcesOfTheirName) {
 
   EXPECT_FALSE(resource->SetThemeFolder((theme.Path() + L"\\gone").c_str()));
   EXPECT_EQ(resource->LoadResourceBitmap(Self(), L"BTN_SC_TIPS", kPngResourceType), fromResource);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The screenshot window's plain rules.
+
+TEST(ScreenCaptureLayoutTest, BoxesOfAClientArea) {
+  const CaptureLayout layout = ComputeCaptureLayout(800, 600, SIZE{24, 24}, SIZE{130, 30});
+  struct Row {
+    const char* name;
+    RECT actual, expected;
+  };
+  const Row kRows[] = {
+      {"picture", layout.picture, {200, 127, 600, 427}},
+      {"frame", layout.frame, {199, 126, 601, 428}},
+      {"open folder", layout.openFolder, {200, 400, 600, 427}},
+      {"panel", layout.panel, {195, 122, 605, 473}},
+      {"lower band", layout.lowerBand, {195, 427, 605, 473}},
+      {"arena", layout.arena, {499, 439, 599, 467}},
+      {"close", layout.close, {593, 110, 617, 134}},
+      {"slogan", layout.slogan, {205, 429, 335, 459}},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(::EqualRect(&row.actual, &row.expected))
+        << row.actual.left << "," << row.actual.top << "," << row.actual.right << "," << row.actual.bottom;
+  }
+  const CaptureLayout wide = ComputeCaptureLayout(800, 600, SIZE{24, 24}, SIZE{150, 40});
+  EXPECT_EQ(wide.slogan.right - wide.slogan.left, 150);
+  EXPECT_EQ(wide.slogan.bottom - wide.slogan.top, 40);
+}
+
+TEST(ScreenCaptureAnimationTest, FlashAndShrinkFrames) {
+  int frames = 0;
+  while (FlashAlphaForFrame(frames, 0) >= 0) ++frames;
+  EXPECT_EQ(frames, 17);
+  EXPECT_EQ(FlashAlphaForFrame(0, 0), 255);
+  EXPECT_EQ(FlashAlphaForFrame(16, 0), 15);
+  EXPECT_EQ(FlashAlphaForFrame(3, 601), -1) << "600 ms end the flash";
+
+  const RECT start = {0, 0, 800, 600};
+  const RECT target = {200, 127, 600, 427};
+  const RECT atStart = ShrinkRectAt(0, start, target);
+  EXPECT_TRUE(::EqualRect(&atStart, &start));
+  const RECT atEnd = ShrinkRectAt(1000, start, target);
+  EXPECT_TRUE(::EqualRect(&atEnd, &target));
+  RECT previous = start;
+  DWORD t = 0;
+  for (; t <= 1100; t += 10) {
+    const RECT box = ShrinkRectAt(t, start, target);
+    if (ShrinkEnds(box, previous, target, t)) break;
+    EXPECT_LE(box.right - box.left, previous.right - previous.left);
+    previous = box;
+  }
+  EXPECT_LT(t, 1000u) << "the ease-out comes within 10 pixels before the second is over";
+}
+
+TEST(ScreenshotPathTest, NamesOfOneSecondGetSuffixes) {
+  tavtest::CTempDir folder(L"shots");
+  const CString base = CString(folder.Path().c_str()) + L"\\";
+  SYSTEMTIME now = {};
+  now.wYear = 2026;
+  now.wMonth = 3;
+  now.wDay = 4;
+  now.wHour = 5;
+  now.wMinute = 6;
+  now.wSecond = 7;
+  const std::wstring first = std::wstring(MakeScreenshotPathIn(base, now));
+  EXPECT_EQ(first, folder.Path() + L"\\0_20260304050607.jpg");
+  for (const wchar_t* suffix : {L"-1", L"-2"}) {
+    FILE* file = _wfopen(std::wstring(MakeScreenshotPathIn(base, now)).c_str(), L"wb");
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+    EXPECT_EQ(std::wstring(MakeScreenshotPathIn(base, now)), folder.Path() + L"\\0_20260304050607" + suffix + L".jpg");
+  }
+
+  EXPECT_EQ(ChooseOpenFolderAction(CString()), OpenFolderAction::kNothing);
+  EXPECT_EQ(ChooseOpenFolderAction(first.c_str()), OpenFolderAction::kSelectFile);
+  EXPECT_EQ(ChooseOpenFolderAction((folder.Path() + L"\\gone.jpg").c_str()), OpenFolderAction::kOpenFolder);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The overlays over a view, with real windows.
+
+// A window that paints one colour on WM_PAINT and WM_PRINTCLIENT (what PrintWindow captures).
+LRESULT CALLBACK PageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto fill = [window](HDC dc) {
+    RECT client = {};
+    ::GetClientRect(window, &client);
+    tav::unique_gdiobj brush(::CreateSolidBrush(kPageColour));
+    ::FillRect(dc, &client, static_cast<HBRUSH>(brush.get()));
+  };
+  if (message == WM_PAINT) {
+    PAINTSTRUCT paint = {};
+    HDC dc = ::BeginPaint(window, &paint);
+    fill(dc);
+    ::EndPaint(window, &paint);
+    return 0;
+  }
+  if (message == WM_PRINTCLIENT) {
+    fill(reinterpret_cast<HDC>(wParam));
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The direct children of parent of a class.
+std::vector<HWND> ChildrenOfClass(HWND parent, const wchar_t* className) {
+  std::vector<HWND> found;
+  for (HWND child = nullptr; (child = ::FindWindowExW(parent, child, className, nullptr)) != nullptr;) {
+    found.push_back(child);
+  }
+  return found;
+}
+
+void Pump() {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+}
+
+// The product's settings these tests write (Ludvane.ini's game folder, webapp.ini), put back
+// afterwards; screenshots go to a temporary game folder.
+class CSavedDataIni {
+ public:
+  explicit CSavedDataIni(const wchar_t* file) : m_path(std::wstring(GetDataPath(file))) {
+    m_saved = ::CopyFileW(m_path.c_str(), (m_path + L".tavdraw").c_str(), FALSE) != FALSE;
+  }
+  ~CSavedDataIni() {
+    if (m_saved) {
+      ::MoveFileExW((m_path + L".tavdraw").c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    } else {
+      ::DeleteFileW(m_path.c_str());
+    }
+  }
+  const std::wstring& Path() const { return m_path; }
+
+ private:
+  std::wstring m_path;
+  bool m_saved = false;
+};
+
+class ViewOverlaysTest : public ::testing::Test {
+ protected:
+  // One main window for the suite: a top-level window takes Wine seconds to destroy.
+  static void SetUpTestSuite() {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = &PageWindowProc;
+    windowClass.hInstance = Self();
+    windowClass.lpszClassName = L"TavDrawTestPage";
+    ::RegisterClassW(&windowClass);
+    s_main = ::CreateWindowExW(0, L"TavDrawTestPage", L"main", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 700, 500,
+                               nullptr, nullptr, Self(), nullptr);
+    if (s_main != nullptr) ::ShowWindow(s_main, SW_SHOWNOACTIVATE);
+  }
+  static void TearDownTestSuite() {
+    if (s_main != nullptr) ::DestroyWindow(s_main);
+    s_main = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(WriteLudvaneSetting(kIniSectionSetting, kIniKeyGameInstallPath, (m_game.Path() + L"\\").c_str()));
+    ::DeleteFileW(m_webAppIni.Path().c_str());
+    ASSERT_NE(s_main, nullptr) << "no display";
+    m_browser = ::CreateWindowExW(0, L"TavDrawTestPage", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 10, 20, 400, 300,
+                                  s_main, nullptr, Self(), nullptr);
+    ASSERT_NE(m_browser, nullptr);
+    ::UpdateWindow(s_main);
+  }
+  void TearDown() override {
+    m_overlays.DestroyWindows();
+    if (::IsWindow(m_browser)) ::DestroyWindow(m_browser);
+  }
+
+  std::vector<HWND> PauseWindows() const { return ChildrenOfClass(m_browser, kPauseLayerWndClass); }
+  std::vector<HWND> CaptureWindows() const { return ChildrenOfClass(s_main, kScreenCaptureWndClass); }
+  std::wstring PicturesFolder() const { return m_game.Path() + L"\\Pictures"; }
+
+  bool WaitForAnimation(CScreenCaptureWnd* window) {
+    return tavtest::WaitUntil([window] { return window->GetAnimationState() == 2; }, 20000);
+  }
+
+  tavtest::CTempDir m_game{L"game"};
+  CSavedDataIni m_ludvaneIni{kLudvaneIniFile};
+  CSavedDataIni m_webAppIni{kWebAppIniFile};
+  static inline HWND s_main = nullptr;
+  HWND m_browser = nullptr;
+  std::vector<MSG> m_notices;
+  tavtest::CMessageWindow m_notify{[this](UINT message, WPARAM wParam, LPARAM lParam) {
+    m_notices.push_back(MSG{nullptr, message, wParam, lParam, 0, {}});
+    return true;
+  }};
+  CViewOverlays m_overlays{Self(), kViewId, kPauseNotify, kCaptureNotify};
+};
+
+TEST_F(ViewOverlaysTest, PauseTwiceResumeAndPauseAgain) {
+  m_overlays.Pause(true, m_browser, m_notify.Get());
+  ASSERT_EQ(PauseWindows().size(), 1u);
+  CPauseLayer* layer = m_overlays.GetPauseLayer();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(::GetParent(layer->m_hWnd), m_browser);
+  EXPECT_TRUE(layer->IsWindowVisible());
+  RECT box = {};
+  layer->GetClientRect(&box);
+  EXPECT_EQ(box.right, 400);
+  EXPECT_EQ(box.bottom, 300);
+  const std::shared_ptr<CSomBitmap> first = m_overlays.GetLastSnapshot();
+  ASSERT_TRUE(first);
+  HWND firstWindow = layer->m_hWnd;
+
+  m_overlays.Pause(true, m_browser, m_notify.Get());
+  EXPECT_EQ(PauseWindows().size(), 1u) << "the overlay window is made once";
+  EXPECT_EQ(layer->m_hWnd, firstWindow);
+  ASSERT_TRUE(m_overlays.GetLastSnapshot());
+  EXPECT_NE(m_overlays.GetLastSnapshot(), first) << "each pause takes a new snapshot";
+
+  m_overlays.Pause(false, m_browser, m_notify.Get());
+  EXPECT_TRUE(PauseWindows().empty());
+  EXPECT_EQ(m_overlays.GetPauseLayer(), layer) << "the object lives as long as the view";
+
+  m_overlays.Pause(true, m_browser, m_notify.Get());
+  EXPECT_EQ(PauseWindows().size(), 1u);
+  EXPECT_EQ(m_overlays.GetPauseLayer(), layer);
+}
+
+TEST_F(ViewOverlaysTest, OverlayShowsTheDimmedPageAndReportsItsPlayButton) {
+  m_overlays.Pause(true, m_browser, m_notify.Get());
+  CPauseLayer* layer = m_overlays.GetPauseLayer();
+  ASSERT_NE(layer, nullptr);
+  const RECT play = layer->GetPlayButtonRect();
+  EXPECT_EQ(play.right - play.left, 96);
+  EXPECT_EQ(play.left, (400 - 96) / 2);
+  EXPECT_EQ(play.top, (300 - 96) / 2);
+
+  // The page under the half-transparent veil.
+  Dib shot = MakeDib(400, 300);
+  tav::unique_memory_dc dc(::CreateCompatibleDC(nullptr));
+  {
+    tav::select_object selected(dc.get(), shot.bitmap.get());
+    layer->Paint(dc.get());
+  }
+  const DWORD veiled = Rgb(
+      RGB(GetRValue(kPageColour) * 127 / 255, GetGValue(kPageColour) * 127 / 255, GetBValue(kPageColour) * 127 / 255));
+  EXPECT_TRUE(Near(shot.At(5, 5), veiled, 4)) << std::hex << shot.At(5, 5);
+
+  const LPARAM inside = MAKELPARAM(play.left + 48, play.top + 48);
+  ::SendMessageW(layer->m_hWnd, WM_MOUSEMOVE, 0, inside);
+  EXPECT_EQ(layer->GetPlayButtonState(), 1);
+  ::SendMessageW(layer->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+  ::SendMessageW(layer->m_hWnd, WM_MOUSEMOVE, MK_LBUTTON, inside);
+  EXPECT_EQ(layer->GetPlayButtonState(), 2);
+  ::SendMessageW(layer->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+  ::SendMessageW(layer->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+  ::SendMessageW(layer->m_hWnd, WM_LBUTTONUP, 0, inside);
+  ASSERT_TRUE(tavtest::WaitUntil([this] { return !m_notices.empty(); }, 5000));
+  ASSERT_EQ(m_notices.size(), 1u) << "a release outside the button posts nothing";
+  EXPECT_EQ(m_notices[0].message, kPauseNotify);
+  EXPECT_EQ(m_notices[0].wParam, 0u);
+  EXPECT_EQ(m_notices[0].lParam, static_cast<LPARAM>(kViewId));
+}
+
+TEST_F(ViewOverlaysTest, ScreenshotWhilePausedHidesTheOverlayUntilItCloses) {
+  m_overlays.Pause(true, m_browser, m_notify.Get());
+  m_overlays.CaptureScreen(m_browser, m_notify.Get());
+  CScreenCaptureWnd* capture = m_overlays.GetCaptureWindow();
+  ASSERT_NE(capture, nullptr);
+  ASSERT_EQ(CaptureWindows().size(), 1u);
+  wchar_t name[32] = {};
+  ::GetWindowTextW(capture->m_hWnd, name, 32);
+  EXPECT_STREQ(name, kScreenCaptureWndName);
+  EXPECT_EQ(::GetParent(capture->m_hWnd), s_main);
+  EXPECT_FALSE(m_overlays.GetPauseLayer()->IsWindowVisible());
+  EXPECT_FALSE(::IsWindowVisible(m_browser));
+
+  const std::wstring saved = std::wstring(capture->GetSavedPath());
+  EXPECT_EQ(saved.rfind(PicturesFolder() + L"\\0_", 0), 0u) << std::string(saved.begin(), saved.end());
+  EXPECT_TRUE(StartsAsJpeg(saved));
+
+  ASSERT_TRUE(WaitForAnimation(capture));
+  Dib scene = MakeDib(400, 300);
+  tav::unique_memory_dc dc(::CreateCompatibleDC(nullptr));
+  {
+    tav::select_object selected(dc.get(), scene.bitmap.get());
+    capture->PaintScene(dc.get());
+  }
+  const CaptureLayout& layout = capture->GetLayout();
+  const DWORD veiled = Rgb(
+      RGB(GetRValue(kPageColour) * 102 / 255, GetGValue(kPageColour) * 102 / 255, GetBValue(kPageColour) * 102 / 255));
+  struct Probe {
+    const char* what;
+    int x, y;
+    DWORD colour;
+  };
+  const Probe kProbes[] = {
+      {"veil over the page", 2, 2, veiled},
+      {"panel", layout.panel.left + 2, layout.panel.top + 2, 0xFFFFFF},
+      {"frame", layout.frame.left, layout.frame.top + 10, 0xDDDDDD},
+      {"picture", layout.picture.left + 3, layout.picture.top + 3, Rgb(kPageColour)},
+      {"lower band", layout.lowerBand.left + 2, layout.lowerBand.bottom - 2, Rgb(0xF5EDE6)},
+  };
+  for (const Probe& probe : kProbes) {
+    SCOPED_TRACE(probe.what);
+    EXPECT_TRUE(Near(scene.At(probe.x, probe.y), probe.colour, 4)) << std::hex << scene.At(probe.x, probe.y);
+  }
+
+  EXPECT_TRUE(m_overlays.OnCaptureClosed());
+  EXPECT_TRUE(CaptureWindows().empty());
+  EXPECT_EQ(m_overlays.GetCaptureWindow(), nullptr);
+  EXPECT_TRUE(m_overlays.GetPauseLayer()->IsWindowVisible());
+  EXPECT_TRUE(::IsWindowVisible(m_browser));
+  EXPECT_FALSE(m_overlays.OnCaptureClosed()) << "nothing left to close";
+}
+
+TEST_F(ViewOverlaysTest, ButtonsPostTheirCodesOnlyAfterAPressOrHover) {
+  m_overlays.CaptureScreen(m_browser, m_notify.Get());
+  CScreenCaptureWnd* capture = m_overlays.GetCaptureWindow();
+  ASSERT_NE(capture, nullptr);
+  ASSERT_TRUE(WaitForAnimation(capture));
+  Pump();
+  m_notices.clear();
+
+  // A code posted from outside the window does nothing.
+  ::PostMessageW(capture->m_hWnd, WM_CAPTURE_BUTTON, kCaptureCodeClose, 0);
+  ::SendMessageW(capture->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+  Pump();
+  EXPECT_TRUE(m_notices.empty());
+
+  struct Row {
+    const char* name;
+    int button;
+    int code;
+  };
+  const Row kRows[] = {{"close", 1, kCaptureCodeClose}, {"arena", 0, kCaptureCodeArena}};
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    m_notices.clear();
+    const RECT& box = capture->GetButton(row.button).rect;
+    const LPARAM inside = MAKELPARAM((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    ::SendMessageW(capture->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+    EXPECT_EQ(capture->GetButton(row.button).state, 2);
+    ::SendMessageW(capture->m_hWnd, WM_LBUTTONUP, 0, inside);
+    EXPECT_EQ(capture->GetButton(row.button).state, 0);
+    ASSERT_TRUE(tavtest::WaitUntil([this] { return !m_notices.empty(); }, 5000));
+    EXPECT_EQ(m_notices[0].message, kCaptureNotify);
+    EXPECT_EQ(static_cast<int>(m_notices[0].wParam), row.code);
+    EXPECT_EQ(m_notices[0].lParam, static_cast<LPARAM>(kViewId));
+  }
+  EXPECT_EQ(ReadWebAppInt(kIniSectionScreenCapture, kIniKeyEnterArena, 0), 1u) << "publishing is remembered";
+}
+
+TEST_F(ViewOverlaysTest, ASecondPauseLeavesTheScreenshotItsSnapshot) {
+  m_overlays.Pause(true, m_browser, m_notify.Get());
+  const std::weak_ptr<CSomBitmap> shown = m_overlays.GetLastSnapshot();
+  m_overlays.CaptureScreen(m_browser, m_notify.Get());
+  CScreenCaptureWnd* capture = m_overlays.GetCaptureWindow();
+  ASSERT_NE(capture, nullptr);
+  m_overlays.Pause(true, m_browser, m_notify.Get());
+  ASSERT_FALSE(shown.expired()) << "the screenshot window still draws it";
+  BITMAP info = {};
+  EXPECT_EQ(::GetObjectW(shown.lock()->GetBitmap(), sizeof(info), &info), static_cast<int>(sizeof(info)));
+  ASSERT_TRUE(WaitForAnimation(capture));
+  ::InvalidateRect(capture->m_hWnd, nullptr, FALSE);
+  ::UpdateWindow(capture->m_hWnd);
+  EXPECT_TRUE(m_overlays.OnCaptureClosed());
+  EXPECT_TRUE(shown.expired()) << "and lets it go with the window";
+}
+
+TEST_F(ViewOverlaysTest, CloseWhilePausedAndCapturing) {
+  m_overlays.Pause(true, m_browser, m_notify.Get());
+  m_overlays.CaptureScreen(m_browser, m_notify.Get());
+  ASSERT_EQ(PauseWindows().size(), 1u);
+  ASSERT_EQ(CaptureWindows().size(), 1u);
+  // The view closes mid-animation: its windows go first, then the browser's window on its own.
+  m_overlays.DestroyWindows();
+  EXPECT_TRUE(PauseWindows().empty());
+  EXPECT_TRUE(CaptureWindows().empty());
+  ::DestroyWindow(m_browser);
+  Pump();
+
+  // And the other order: the browser's window (with the overlay inside) goes before the view.
+  {
+    CViewOverlays view(Self(), kViewId, kPauseNotify, kCaptureNotify);
+    HWND browser = ::CreateWindowExW(0, L"TavDrawTestPage", L"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, s_main, nullptr,
+                                     Self(), nullptr);
+    view.Pause(true, browser, m_notify.Get());
+    view.CaptureScreen(browser, m_notify.Get());
+    ::DestroyWindow(browser);
+    Pump();
+  }
+  EXPECT_TRUE(PauseWindows().empty());
+  EXPECT_TRUE(CaptureWindows().empty());
+}
+
+TEST_F(ViewOverlaysTest, GdiObjectsStayFlatOverPauseAndCaptureCycles) {
+  auto cycle = [this] {
+    m_overlays.Pause(true, m_browser, m_notify.Get());
+    ::InvalidateRect(m_overlays.GetPauseLayer()->m_hWnd, nullptr, FALSE);
+    ::UpdateWindow(m_overlays.GetPauseLayer()->m_hWnd);
+    m_overlays.CaptureScreen(m_browser, m_notify.Get());
+    Pump();
+    m_overlays.OnCaptureClosed();
+    m_overlays.Pause(false, m_browser, m_notify.Get());
+    Pump();
+  };
+  // The first cycles make what lives for the process: fonts, cached images, the shared DC.
+  cycle();
+  cycle();
+  const DWORD before = tavtest::CountGdiObjects();
+  ASSERT_NE(before, 0u);
+  for (int i = 0; i < 200; ++i) cycle();
+  EXPECT_EQ(tavtest::CountGdiObjects(), before);
 }
 
 }  // namespace
