@@ -13,6 +13,7 @@
 #include "webhost/common/ini_settings.h"
 #include "webhost/common/launch_process.h"
 #include "webhost/common/webhost_paths.h"
+#include "webhost/draw/gdi_resource.h"
 #include "webhost/process/chrome_app_browser.h"
 #include "webhost/process/chrome_app_render.h"
 #include "webhost/process/login_domains.h"
@@ -124,6 +125,8 @@ BOOL CRenderProcess::InitInstance() {
   // A main program that is never told the channel window would queue its messages for ever; the
   // process ends instead.
   if (!StartChannel()) return FALSE;
+  // The overlays load and save their pictures with GDI+ and find their images in this library.
+  GetGDIResource()->Init(GetInstance(), nullptr);
   RegisterNpFlashPlugin();
   m_renderManager.Start();
   auto ready = IPC_ProcessHost_OnInitReady(GetCpSwitch(), GetChannel().GetChannelWindow(), -1, -1).Pack();
@@ -135,6 +138,7 @@ void CRenderProcess::ExitInstance() {
   if (m_renderManager.IsRunning()) m_renderManager.Stop(INFINITE, FALSE);
   UnregisterNpFlashPlugin();
   StopChannel();
+  GetGDIResource()->Uninit();
 }
 
 CString CRenderProcess::NpFlashPluginPath() const {
