@@ -29,6 +29,8 @@
 #include "webhost/marshal/testing/reply_requester.h"
 #include "webhost/common/ini_settings.h"
 #include "webhost/common/webhost_paths.h"
+#include "webhost/draw/pause_layer.h"
+#include "webhost/draw/screen_capture_wnd.h"
 
 namespace {
 
@@ -435,6 +437,59 @@ TEST_F(PageProcessFlowTest, ANavigationRequestLoadsItsAddressOnlyWithDataAndSize
   Send(IPC_View_Navigate(s_pageHost->GetId(), withoutData.c_str(), FALSE).Pack());
   ASSERT_TRUE(WaitForPageLine(L"loadurl 1 main " + withoutData));
   EXPECT_TRUE(Contains(PageLines(), L"loadurl 1 main http://flow.test/requested"));
+}
+
+TEST_F(PageProcessFlowTest, PauseAndScreenshotWindowsComeOverTheBrowserAndGo) {
+  ASSERT_TRUE(WaitForPageLine(L"hidden 1 1"));
+  HWND browser = CMainWindowStandIn::CreatedBrowsers().front();
+  // Screenshots go to the game folder, which must not be looked for on the drives.
+  tavtest::CTempDir game(L"flowgame");
+  ASSERT_TRUE(WriteLudvaneSetting(kIniSectionSetting, kIniKeyGameInstallPath, (game.Path() + L"\\").c_str()));
+  const DWORD viewId = s_pageHost->GetId();
+  auto overlay = [browser] { return ::FindWindowExW(browser, nullptr, kPauseLayerWndClass, nullptr); };
+  auto capture = [] { return ::FindWindowExW(s_main->Get(), nullptr, kScreenCaptureWndClass, kScreenCaptureWndName); };
+  auto shown = [](HWND window) { return (::GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0; };
+
+  // Visible windows, as in the product: the overlay is hidden only when it shows.
+  ::ShowWindow(s_main->Get(), SW_SHOWNOACTIVATE);
+  tav::scope_exit hideMain([] { ::ShowWindow(s_main->Get(), SW_HIDE); });
+  Send(IPC_View_Show(viewId, TRUE).Pack());
+  Send(IPC_View_Pause(viewId, TRUE).Pack());
+  Send(IPC_View_Pause(viewId, TRUE).Pack());
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return overlay() != nullptr && shown(overlay()); }, 60000));
+  HWND paused = overlay();
+
+  Send(IPC_View_CaptureScreen(viewId).Pack());
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return capture() != nullptr && shown(capture()); }, 60000));
+  HWND shot = capture();
+  // Both pauses were carried out before the screenshot.
+  EXPECT_EQ(::FindWindowExW(browser, paused, kPauseLayerWndClass, nullptr), nullptr) << "one overlay for two pauses";
+  EXPECT_FALSE(shown(paused)) << "the overlay is hidden under the screenshot";
+  WIN32_FIND_DATAW found = {};
+  tav::unique_hfile search(::FindFirstFileW((game.Path() + L"\\Pictures\\0_*.jpg").c_str(), &found));
+  EXPECT_TRUE(search) << "the screenshot was saved";
+
+  // The close button sits on the panel's top-right corner; clicks count once the animation ended.
+  RECT client = {};
+  ::GetClientRect(shot, &client);
+  const int width = client.right;
+  const int height = client.bottom;
+  const LPARAM corner = MAKELPARAM((width + width / 2) / 2 + 5, (height - height / 2 - 46) / 2 - 5);
+  ASSERT_TRUE(tavtest::WaitUntil(
+      [&] {
+        ::PostMessageW(shot, WM_LBUTTONDOWN, MK_LBUTTON, corner);
+        ::PostMessageW(shot, WM_LBUTTONUP, 0, corner);
+        return !::IsWindow(shot);
+      },
+      60000));
+  EXPECT_EQ(capture(), nullptr);
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return shown(paused); }, 60000)) << "the overlay comes back";
+
+  Send(IPC_View_Pause(viewId, FALSE).Pack());
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return overlay() == nullptr; }, 60000));
+  // The view is hidden again, as the other tests know it.
+  Send(IPC_View_Show(viewId, FALSE).Pack());
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return !shown(browser); }, 60000));
 }
 
 TEST_F(PageProcessFlowTest, LoginSetsTheCookiesOfEachDomainAndLogoutTakesOnlyThose) {

@@ -8,9 +8,11 @@
 #include "core/product_names.h"
 #include "webhost/common/web_app_url.h"
 #include "webhost/common/webhost_paths.h"
+#include "webhost/draw/view_overlays.h"
 #include "webhost/marshal/web_new_window_marshal_data.h"
 #include "webhost/process/chrome_app_browser.h"
 #include "webhost/process/chrome_context.h"
+#include "webhost/process/process_messages.h"
 #include "webhost/process/render_process.h"
 
 namespace {
@@ -23,6 +25,8 @@ static_assert(kAdoptPlacement == 0x54 && kMovePlacement == 0x21C, "view placemen
 
 CRenderView::CRenderView(CRenderProcess* process, DWORD viewId)
     : CApplicationReference(process), CRenderViewIPCEvent(this), m_viewId(viewId) {}
+
+CRenderView::~CRenderView() = default;
 
 CefRefPtr<CefBrowser> CRenderView::GetBrowser() {
   CefRefPtr<CChromeAppBrowser> app = m_application->GetBrowserApp();
@@ -67,6 +71,8 @@ void CRenderView::Rebind(HWND parent, const RECT& rect) {
 }
 
 void CRenderView::Close() {
+  // The browser's window closes later, on its own; the overlays inside it must not outlive the view.
+  if (m_overlays) m_overlays->DestroyWindows();
   if (CefRefPtr<CefBrowser> browser = GetBrowser()) browser->GetHost()->CloseBrowser(true);
 }
 
@@ -91,9 +97,8 @@ bool CRenderView::HandleViewMessage(const CString&, const CParasHelper& message)
       IpcRow<&CRenderView::OnNavigateGameArena>(),
       IpcRow<&CRenderView::OnSetLANGameState>(),
       IpcRow<&CRenderView::OnLoginEnd>(),
-      // The screenshot window and the pause overlay are not part of this library yet.
-      IpcRow<&CRenderView::OnIgnored<IPC_View_CaptureScreen>>(),
-      IpcRow<&CRenderView::OnIgnored<IPC_View_Pause>>(),
+      IpcRow<&CRenderView::OnCaptureScreen>(),
+      IpcRow<&CRenderView::OnPause>(),
       IpcRow<&CRenderView::OnZoom>(),
       IpcRow<&CRenderView::OnIgnored<IPC_View_Mute>>(),
       IpcRow<&CRenderView::OnRestart>(),
@@ -152,6 +157,10 @@ void CRenderView::OnSetLANGameState(const IPC_View_SetLANGameState& message) {
 
 void CRenderView::OnLoginEnd(const IPC_View_OnLoginEnd&) { ExecScript(L"OnLoginEnd()"); }
 
+void CRenderView::OnCaptureScreen(const IPC_View_CaptureScreen&) { CaptureScreen(); }
+
+void CRenderView::OnPause(const IPC_View_Pause& message) { Pause(message.m_pause.GetValue()); }
+
 void CRenderView::OnZoom(const IPC_View_Zoom&) { ResetZoom(); }
 
 void CRenderView::OnRestart(const IPC_View_Restart&) { Reload(); }
@@ -163,7 +172,28 @@ void CRenderView::ExecScript(const CString& script) {
 }
 
 void CRenderView::OnCaptureClosed() {
-  // Only a screenshot window that exists reports back; this view has none.
+  if (m_overlays && m_overlays->OnCaptureClosed()) {
+    m_application->SendToMainProgram(IPC_ViewHost_OnDestroyScreenCapture(m_viewId).Pack());
+  }
+}
+
+CViewOverlays& CRenderView::GetOverlays() {
+  if (!m_overlays) {
+    m_overlays =
+        std::make_unique<CViewOverlays>(m_application->GetInstance(), m_viewId, WM_PAUSE_NOTIFY, WM_CAPTURE_NOTIFY);
+  }
+  return *m_overlays;
+}
+
+void CRenderView::Pause(BOOL pause) {
+  // Without a browser there is nothing to pause (a resume still takes the overlay away).
+  GetOverlays().Pause(pause != FALSE, GetBrowserWindow(), m_application->GetProcessWindow());
+}
+
+void CRenderView::CaptureScreen() {
+  HWND window = GetBrowserWindow();
+  if (window == nullptr || !::IsWindow(window)) return;
+  GetOverlays().CaptureScreen(window, m_application->GetProcessWindow());
 }
 
 void CRenderView::Move(const RECT& rect) {

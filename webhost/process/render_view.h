@@ -8,6 +8,8 @@
 
 #include <atlstr.h>
 
+#include <memory>
+
 #include "core/channel/ipc_messages.h"
 #include "include/cef_browser.h"
 #include "webhost/process/application_reference.h"
@@ -15,6 +17,7 @@
 class CParasHelper;
 class CRenderProcess;
 class CRenderView;
+class CViewOverlays;
 
 // The receiving side of a view.
 class CRenderViewIPCEvent {
@@ -29,7 +32,8 @@ class CRenderViewIPCEvent {
 class CRenderView : public CApplicationReference<CRenderProcess>, public CRenderViewIPCEvent {
  public:
   CRenderView(CRenderProcess* process, DWORD viewId);
-  ~CRenderView() override = default;
+  // The overlays' windows go before their objects.
+  ~CRenderView() override;
   CRenderView(const CRenderView&) = delete;
   CRenderView& operator=(const CRenderView&) = delete;
 
@@ -66,10 +70,16 @@ class CRenderView : public CApplicationReference<CRenderProcess>, public CRender
   void CloseDevTools();
   void NavigateFlashGame(const CString& folder, const CString& name);
   void ResetZoom();
+  // Pauses (a fresh snapshot under the pause overlay) or resumes the view.
+  void Pause(BOOL pause);
+  // A new screenshot window over the browser, with the last snapshot when there is one.
+  void CaptureScreen();
   void SetParentWindow(HWND parent);
 
  private:
   void AnnounceReady();
+  // The view's overlays, made at the first pause or screenshot.
+  CViewOverlays& GetOverlays();
 
   // The view messages (HandleViewMessage's table). Close, Refresh and Show act only for the view's
   // own id; after OnClose the view no longer exists.
@@ -87,6 +97,8 @@ class CRenderView : public CApplicationReference<CRenderProcess>, public CRender
   void OnNavigateGameArena(const IPC_View_NavigateGameArena& message);
   void OnSetLANGameState(const IPC_View_SetLANGameState& message);
   void OnLoginEnd(const IPC_View_OnLoginEnd& message);
+  void OnCaptureScreen(const IPC_View_CaptureScreen& message);
+  void OnPause(const IPC_View_Pause& message);
   void OnZoom(const IPC_View_Zoom& message);
   void OnRestart(const IPC_View_Restart& message);
   // Read and not acted on.
@@ -95,4 +107,6 @@ class CRenderView : public CApplicationReference<CRenderProcess>, public CRender
 
   const DWORD m_viewId;
   int m_browserId = -1;
+  // The pause overlay, the screenshot window and the last snapshot; made at the first use.
+  std::unique_ptr<CViewOverlays> m_overlays;
 };
