@@ -653,6 +653,20 @@ TEST_F(ViewOverlaysTest, ScreenshotWhilePausedHidesTheOverlayUntilItCloses) {
   EXPECT_FALSE(m_overlays.OnCaptureClosed()) << "nothing left to close";
 }
 
+TEST_F(ViewOverlaysTest, AScreenshotWindowThatCannotBeMadeLeavesTheOverlayShown) {
+  // A browser window without a parent leaves the screenshot window nowhere to go.
+  tav::unique_hwnd lone(::CreateWindowExW(0, L"TavDrawTestPage", L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                          nullptr, Self(), nullptr));
+  ASSERT_TRUE(lone);
+  m_overlays.Pause(true, lone.get(), m_notify.Get());
+  m_overlays.CaptureScreen(lone.get(), m_notify.Get());
+  ASSERT_NE(m_overlays.GetCaptureWindow(), nullptr);
+  EXPECT_FALSE(m_overlays.GetCaptureWindow()->IsWindow());
+  EXPECT_TRUE(m_overlays.GetPauseLayer()->IsWindowVisible());
+  EXPECT_TRUE(::IsWindowVisible(lone.get()));
+  EXPECT_FALSE(m_overlays.OnCaptureClosed());
+}
+
 TEST_F(ViewOverlaysTest, ButtonsPostTheirCodesOnlyAfterAPressOrHover) {
   m_overlays.CaptureScreen(m_browser, m_notify.Get());
   CScreenCaptureWnd* capture = m_overlays.GetCaptureWindow();

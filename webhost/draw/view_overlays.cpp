@@ -44,10 +44,12 @@ void CViewOverlays::CaptureScreen(HWND browserWindow, HWND notifyWindow) {
   m_captureWindow.reset();
   m_captureWindow =
       std::make_unique<CScreenCaptureWnd>(notifyWindow, m_captureNotify, static_cast<LPARAM>(m_viewId), m_lastSnapshot);
-  if (m_pauseLayer && m_pauseLayer->IsWindow() && m_pauseLayer->IsWindowVisible()) {
-    m_pauseLayer->ShowWindow(SW_HIDE);
+  const bool hideOverlay = m_pauseLayer && m_pauseLayer->IsWindow() && m_pauseLayer->IsWindowVisible();
+  if (hideOverlay) m_pauseLayer->ShowWindow(SW_HIDE);
+  // No screenshot window means no close notice either: the overlay comes back at once.
+  if (m_captureWindow->CaptureWindow(m_module, browserWindow) != kCaptureShown && hideOverlay) {
+    m_pauseLayer->ShowWindow(SW_SHOW);
   }
-  m_captureWindow->CaptureWindow(m_module, browserWindow);
 }
 
 bool CViewOverlays::OnCaptureClosed() {
