@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include <cstring>
+#include <utility>
 
 namespace tavtest {
 
@@ -70,6 +71,26 @@ CTempDir::CTempDir(const wchar_t* prefix) {
 
 CTempDir::~CTempDir() {
   if (!m_path.empty()) RemoveTree(m_path);
+}
+
+CSavedFile::CSavedFile(std::wstring path) : m_path(std::move(path)) {
+  wchar_t folder[MAX_PATH] = {};
+  wchar_t copy[MAX_PATH] = {};
+  if (FileExists(m_path) && GetTempPathW(MAX_PATH, folder) != 0 && GetTempFileNameW(folder, L"tsv", 0, copy) != 0) {
+    if (CopyFileW(m_path.c_str(), copy, FALSE)) {
+      m_copy = copy;
+    } else {
+      DeleteFileW(copy);
+    }
+  }
+}
+
+CSavedFile::~CSavedFile() {
+  if (!m_copy.empty()) {
+    MoveFileExW(m_copy.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+  } else {
+    DeleteFileW(m_path.c_str());
+  }
 }
 
 bool RemoveTree(const std::wstring& path) {

@@ -50,6 +50,21 @@ class CTempDir {
   std::wstring m_path;
 };
 
+// A file a test changes, put back as it was on destruction (a file that did not exist is deleted
+// again). The copy is kept in the temporary folder, so the file's own folder can be emptied.
+class CSavedFile {
+ public:
+  explicit CSavedFile(std::wstring path);
+  ~CSavedFile();
+  CSavedFile(const CSavedFile&) = delete;
+  CSavedFile& operator=(const CSavedFile&) = delete;
+  const std::wstring& Path() const { return m_path; }
+
+ private:
+  std::wstring m_path;
+  std::wstring m_copy;
+};
+
 // Removes a folder tree; true when nothing is left.
 bool RemoveTree(const std::wstring& path);
 // Copies the folder tree from into to (created when missing); true when every file was copied.

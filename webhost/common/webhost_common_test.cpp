@@ -179,34 +179,14 @@ TEST(ChooseUserDataRootTest, TakesAHolderAtOnceElseTheMostFreeSpace) {
 // The product's per-user state these tests change, put back afterwards.
 class UserDataFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_iniPath = std::wstring(GetLudvaneIniPath());
-    m_iniSaved = tavtest::FileExists(m_iniPath) && ::CopyFileW(m_iniPath.c_str(), (m_iniPath + L".tavsave").c_str(), FALSE);
-    ::SHCreateDirectoryExW(nullptr, std::wstring(GetDataPath(L"")).c_str(), nullptr);
-  }
-  void TearDown() override {
-    tavtest::DeleteUserKey(kUserDataPathKey);
-    if (m_iniSaved) {
-      ::MoveFileExW((m_iniPath + L".tavsave").c_str(), m_iniPath.c_str(), MOVEFILE_REPLACE_EXISTING);
-    } else {
-      ::DeleteFileW(m_iniPath.c_str());
-    }
-  }
-  std::wstring m_iniPath;
-  bool m_iniSaved = false;
+  void SetUp() override { ::SHCreateDirectoryExW(nullptr, std::wstring(GetDataPath(L"")).c_str(), nullptr); }
+  void TearDown() override { tavtest::DeleteUserKey(kUserDataPathKey); }
+  // Kept outside the data folder, so that the folder can be emptied.
+  tavtest::CSavedFile m_ini{std::wstring(GetLudvaneIniPath())};
 };
 
 TEST_F(UserDataFolderTest, SettingsAreWrittenAlsoBeforeTheDataFolderExists) {
-  const std::wstring webAppIni = std::wstring(GetDataPath(kWebAppIniFile));
-  const bool webAppSaved =
-      tavtest::FileExists(webAppIni) && ::CopyFileW(webAppIni.c_str(), (webAppIni + L".tavsave").c_str(), FALSE);
-  tav::scope_exit restoreWebApp([&] {
-    if (webAppSaved) {
-      ::MoveFileExW((webAppIni + L".tavsave").c_str(), webAppIni.c_str(), MOVEFILE_REPLACE_EXISTING);
-    } else {
-      ::DeleteFileW(webAppIni.c_str());
-    }
-  });
+  const tavtest::CSavedFile webAppIni(std::wstring(GetDataPath(kWebAppIniFile)));
   struct Writer {
     const wchar_t* name;
     BOOL (*write)();
@@ -221,8 +201,8 @@ TEST_F(UserDataFolderTest, SettingsAreWrittenAlsoBeforeTheDataFolderExists) {
   const std::wstring dataFolder = std::wstring(GetDataPath(L""));
   for (const Writer& writer : kWriters) {
     SCOPED_TRACE(::testing::Message() << std::string(writer.name, writer.name + wcslen(writer.name)));
-    ::DeleteFileW(m_iniPath.c_str());
-    ::DeleteFileW(webAppIni.c_str());
+    ::DeleteFileW(m_ini.Path().c_str());
+    ::DeleteFileW(webAppIni.Path().c_str());
     if (!::RemoveDirectoryW(dataFolder.c_str())) GTEST_SKIP() << "the data folder holds other files";
     EXPECT_TRUE(writer.write());
     EXPECT_TRUE(writer.readBack());

@@ -461,27 +461,6 @@ void Pump() {
   }
 }
 
-// The product's settings these tests write (Ludvane.ini's game folder, webapp.ini), put back
-// afterwards; screenshots go to a temporary game folder.
-class CSavedDataIni {
- public:
-  explicit CSavedDataIni(const wchar_t* file) : m_path(std::wstring(GetDataPath(file))) {
-    m_saved = ::CopyFileW(m_path.c_str(), (m_path + L".tavdraw").c_str(), FALSE) != FALSE;
-  }
-  ~CSavedDataIni() {
-    if (m_saved) {
-      ::MoveFileExW((m_path + L".tavdraw").c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING);
-    } else {
-      ::DeleteFileW(m_path.c_str());
-    }
-  }
-  const std::wstring& Path() const { return m_path; }
-
- private:
-  std::wstring m_path;
-  bool m_saved = false;
-};
-
 class ViewOverlaysTest : public ::testing::Test {
  protected:
   // One main window for the suite: a top-level window takes Wine seconds to destroy.
@@ -523,8 +502,10 @@ class ViewOverlaysTest : public ::testing::Test {
   }
 
   tavtest::CTempDir m_game{L"game"};
-  CSavedDataIni m_ludvaneIni{kLudvaneIniFile};
-  CSavedDataIni m_webAppIni{kWebAppIniFile};
+  // The product's settings these tests write (Ludvane.ini's game folder, webapp.ini), put back
+  // afterwards; screenshots go to a temporary game folder.
+  tavtest::CSavedFile m_ludvaneIni{std::wstring(GetDataPath(kLudvaneIniFile))};
+  tavtest::CSavedFile m_webAppIni{std::wstring(GetDataPath(kWebAppIniFile))};
   static inline HWND s_main = nullptr;
   HWND m_browser = nullptr;
   std::vector<MSG> m_notices;
