@@ -46,30 +46,51 @@ CElement* ElementFromInterface(IUnknown* element) {
   return nullptr;
 }
 
+namespace {
+
+// Makes the children of node below element; false when one cannot be made.
+bool CreateChildren(CElement* element, const LayoutNode& node, const std::shared_ptr<SkinContext>& context) {
+  for (const LayoutNode& childNode : node.children) {
+    CElement* child = CreateElementObject(childNode.type, &childNode, context);
+    if (!child) return false;
+    child->m_parent = element;
+    child->m_reference = {Scale(node.rect.right - node.rect.left), Scale(node.rect.bottom - node.rect.top)};
+    try {
+      element->m_children.push_back(child);
+    } catch (...) {
+      child->Release();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 CElement* CreateElementObject(int type, const LayoutNode* node, const std::shared_ptr<SkinContext>& context) {
   auto* element = new (std::nothrow) CElement(type, node);
   if (!element) return nullptr;
   if (context) element->SetContextShared(context);
-  if (node) {
-    for (const LayoutNode& childNode : node->children) {
-      CElement* child = CreateElementObject(childNode.type, &childNode, context);
-      if (!child) {
-        element->Release();
-        return nullptr;
-      }
-      child->m_parent = element;
-      child->m_reference = {node->rect.right - node->rect.left, node->rect.bottom - node->rect.top};
-      child->m_reference.cx = Scale(child->m_reference.cx);
-      child->m_reference.cy = Scale(child->m_reference.cy);
-      element->m_children.push_back(child);
-    }
+  try {
+    if (node && type == kSkinoraTypeItem) element->m_template = std::make_shared<const LayoutNode>(*node);
+  } catch (...) {
+    element->Release();
+    return nullptr;
+  }
+  if (node && !CreateChildren(element, *node, context)) {
+    element->Release();
+    return nullptr;
   }
   return element;
 }
 
 CElement::CElement(int type, const LayoutNode* node) : m_type(type) {
   if (type == kSkinoraTypeRichEdit) m_styleName = L"default";
-  if (!node) return;
+  if (node) ApplyNode(*node);
+}
+
+void CElement::ApplyNode(const LayoutNode& layoutNode) {
+  const LayoutNode* node = &layoutNode;
   m_id = node->id;
   m_design = {Scale(node->rect.left), Scale(node->rect.top), Scale(node->rect.right), Scale(node->rect.bottom)};
   m_anchors = node->anchors;
@@ -93,7 +114,7 @@ CElement::CElement(int type, const LayoutNode* node) : m_type(type) {
   if (node->toggle == L"radio") m_toggle = Toggle::kRadio;
   if (node->limit > 0) m_limit = static_cast<size_t>(node->limit);
   if (node->multiline) m_editStyle |= ES_MULTILINE;
-  if (type == kSkinoraTypeRichEdit && m_text.size() > m_limit) m_text.resize(m_limit);
+  if (m_type == kSkinoraTypeRichEdit && m_text.size() > m_limit) m_text.resize(m_limit);
   m_caret = m_anchor = m_text.size();
 }
 
@@ -146,6 +167,7 @@ HRESULT CElement::QueryInterface(REFIID iid, void** object) noexcept {
   if (t == kSkinoraTypeHostPane && QueryOne<ISkinoraHostPane>(iid, IID_ISkinoraHostPane, this, object)) return S_OK;
   if (t == kSkinoraTypeRichEdit && QueryOne<ISkinoraRichEdit>(iid, IID_ISkinoraRichEdit, this, object)) return S_OK;
   if (t == kSkinoraTypeTabBar && QueryOne<ISkinoraTabBar>(iid, IID_ISkinoraTabBar, this, object)) return S_OK;
+  if (t == kSkinoraTypeListBox && QueryOne<ISkinoraListBox>(iid, IID_ISkinoraListBox, this, object)) return S_OK;
   return E_NOINTERFACE;
 }
 
@@ -252,6 +274,19 @@ HRESULT CElement::RemoveChild(ISkinoraElement* child) noexcept {
 HRESULT CElement::AttachElement(ISkinoraElement* element, const wchar_t* text) noexcept {
   CElement* adopted = ElementFromInterface(element);
   if (!adopted) return E_INVALIDARG;
+  if (m_template && !(m_parent && m_parent->m_type == kSkinoraTypeTabBar)) {
+    // A row made from this template: a fresh copy, left for the caller to append where it belongs.
+    if (adopted == this || adopted->m_parent || !adopted->m_children.empty()) return E_INVALIDARG;
+    try {
+      adopted->ApplyNode(*m_template);
+      adopted->m_type = kSkinoraTypeItem;
+      if (!CreateChildren(adopted, *m_template, adopted->m_context)) return E_OUTOFMEMORY;
+      if (text && *text) adopted->m_text = text;
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
   if (text && *text) {
     try {
       adopted->m_text = text;
@@ -520,6 +555,71 @@ HRESULT CElement::GetProperty(int id, LONG_PTR* value) noexcept {
   const auto found = m_properties.find(id);
   *value = found == m_properties.end() ? 0 : found->second;
   return found == m_properties.end() ? S_FALSE : S_OK;
+}
+
+HRESULT CElement::RemoveAllChildren() noexcept {
+  ComPtr<ISkinoraElement> keep(Element());
+  while (!m_children.empty()) RemoveChild(m_children.back()->Element());
+  m_selected = -1;
+  return S_OK;
+}
+
+HRESULT CElement::ArrangeChildren() noexcept {
+  const LONG width = m_rect.right - m_rect.left;
+  LONG x = 0, y = 0, lineHeight = 0;
+  for (CElement* child : m_children) {
+    if (!child->Visible()) continue;
+    const LONG w = child->m_design.right - child->m_design.left;
+    const LONG h = child->m_design.bottom - child->m_design.top;
+    if (x > 0 && x + w > width) {
+      x = 0;
+      y += lineHeight;
+      lineHeight = 0;
+    }
+    child->m_design = {x, y, x + w, y + h};
+    child->m_reference = {width, m_rect.bottom - m_rect.top};
+    child->m_anchors = kSkinoraAnchorLeft | kSkinoraAnchorTop;
+    child->Layout(m_rect);
+    x += w;
+    lineHeight = std::max(lineHeight, h);
+  }
+  Invalidate();
+  return S_OK;
+}
+
+HRESULT CElement::SetDrawFlags(DWORD flags) noexcept {
+  m_drawFlags = flags;
+  return S_OK;
+}
+
+// ---- List box -------------------------------------------------------------------------------
+
+HRESULT CElement::SetSelection(ISkinoraElement* row) noexcept {
+  if (m_type != kSkinoraTypeListBox) return E_NOTIMPL;
+  int index = -1;
+  if (row && (FAILED(GetRowIndex(row, &index)) || index < 0)) return E_INVALIDARG;
+  m_selected = index;
+  ShowSelectedPage();
+  return S_OK;
+}
+
+HRESULT CElement::GetSelection(ISkinoraElement** row) noexcept {
+  if (!row) return E_POINTER;
+  *row = nullptr;
+  const auto items = Items();
+  if (m_selected < 0 || m_selected >= static_cast<int>(items.size())) return S_FALSE;
+  items[m_selected]->AddRef();
+  *row = items[m_selected]->Element();
+  return S_OK;
+}
+
+HRESULT CElement::GetRowIndex(ISkinoraElement* row, int* index) noexcept {
+  if (!index) return E_POINTER;
+  *index = -1;
+  CElement* element = ElementFromInterface(row);
+  if (!element || element->m_parent != this) return E_INVALIDARG;
+  *index = ItemIndex(element);
+  return *index < 0 ? E_INVALIDARG : S_OK;
 }
 
 // ---- Rich edit ------------------------------------------------------------------------------
@@ -872,19 +972,22 @@ namespace {
 
 // Fires one event at every sink connected when it started that is still connected when its
 // turn comes: sinks are looked up by cookie at each call, never kept across a handler.
-void FireOver(CElement* source, const std::vector<std::pair<DWORD, IDispatch*>>& live, DISPID dispid,
+bool FireOver(CElement* source, const std::vector<std::pair<DWORD, IDispatch*>>& live, DISPID dispid,
               VARIANT* reversed, UINT count, const std::function<IDispatch*(DWORD)>& lookUp) {
   std::vector<DWORD> cookies;
   for (const auto& entry : live) cookies.push_back(entry.first);
   DISPPARAMS params = {reversed, nullptr, count, 0};
+  bool aborted = false;
   for (DWORD cookie : cookies) {
     IDispatch* sink = lookUp(cookie);
     if (!sink) continue;
     VARIANT result;
     VariantInit(&result);
     sink->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+    if (result.vt == VT_I4 && result.lVal == E_ABORT) aborted = true;
     VariantClear(&result);
   }
+  return aborted;
 }
 
 void SetPointerSized(VARIANT& v, ULONG_PTR value) {
@@ -895,8 +998,8 @@ void SetPointerSized(VARIANT& v, ULONG_PTR value) {
 
 }  // namespace
 
-void CElement::FireMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (m_connections.empty()) return;
+bool CElement::FireMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_connections.empty()) return false;
   ComPtr<ISkinoraElement> keep(Element());
   VARIANT args[4];
   // DISPPARAMS holds the last argument first; the types are kSkinoraMessageEvent's.
@@ -908,7 +1011,7 @@ void CElement::FireMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   SetPointerSized(args[2], static_cast<ULONG_PTR>(wParam));
   args[3].vt = VT_UI4;
   args[3].ulVal = message;
-  FireOver(this, m_connections, kSkinoraDispidMessage, args, 4, [this](DWORD cookie) -> IDispatch* {
+  return FireOver(this, m_connections, kSkinoraDispidMessage, args, 4, [this](DWORD cookie) -> IDispatch* {
     for (const auto& entry : m_connections)
       if (entry.first == cookie) return entry.second;
     return nullptr;
@@ -951,6 +1054,24 @@ void CElement::OnClick() {
     bar->ShowSelectedPage();
     notify.hdr.code = kSkinoraTabSelChanged;
     bar->FireMessage(WM_NOTIFY, notify.hdr.idFrom, reinterpret_cast<LPARAM>(&notify));
+    return;
+  }
+  if (m_type == kSkinoraTypeItem && m_parent && m_parent->m_type == kSkinoraTypeListBox) {
+    CElement* list = m_parent;
+    ComPtr<ISkinoraElement> keepList(list->Element());
+    NMHDR header = {};
+    header.hwndFrom = m_context ? m_context->window : nullptr;
+    header.idFrom = static_cast<UINT_PTR>(list->m_commandId ? list->m_commandId : list->m_id);
+    const WPARAM row = reinterpret_cast<WPARAM>(Element());
+    const int index = list->ItemIndex(this);
+    if (index != list->m_selected) {
+      header.code = kSkinoraListSelect;
+      const bool aborted = list->FireMessage(WM_NOTIFY, row, reinterpret_cast<LPARAM>(&header));
+      if (m_parent != list) return;  // a handler removed the row
+      if (!aborted) list->SetSelection(Element());
+    }
+    header.code = kSkinoraListActivate;
+    list->FireMessage(WM_NOTIFY, row, reinterpret_cast<LPARAM>(&header));
     return;
   }
   if (m_type == kSkinoraTypeRichEdit) {

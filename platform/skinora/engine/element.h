@@ -122,6 +122,7 @@ class CElement : public ISkinoraPanel,
                  public ISkinoraHostPane,
                  public ISkinoraRichEdit,
                  public ISkinoraTabBar,
+                 public ISkinoraListBox,
                  public ISkinoraHost,
                  public IDispatch,
                  public IConnectionPointContainer,
@@ -172,6 +173,9 @@ class CElement : public ISkinoraPanel,
   HRESULT STDMETHODCALLTYPE GetCheck(int* checked) noexcept override;
   HRESULT STDMETHODCALLTYPE SetProperty(int id, LONG_PTR value) noexcept override;
   HRESULT STDMETHODCALLTYPE GetProperty(int id, LONG_PTR* value) noexcept override;
+  HRESULT STDMETHODCALLTYPE RemoveAllChildren() noexcept override;
+  HRESULT STDMETHODCALLTYPE ArrangeChildren() noexcept override;
+  HRESULT STDMETHODCALLTYPE SetDrawFlags(DWORD flags) noexcept override;
   HRESULT STDMETHODCALLTYPE LimitText(int characters) noexcept override;
   HRESULT STDMETHODCALLTYPE ModifyEditStyle(DWORD add, DWORD remove) noexcept override;
   HRESULT STDMETHODCALLTYPE SetInset(const RECT* himetric) noexcept override;
@@ -188,7 +192,13 @@ class CElement : public ISkinoraPanel,
   HRESULT STDMETHODCALLTYPE RemoveItem(int index) noexcept override;
   HRESULT STDMETHODCALLTYPE RemovePage(int index) noexcept override;
 
-  // ISkinoraHost
+  // List box
+  HRESULT STDMETHODCALLTYPE SetSelection(ISkinoraElement* row) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetSelection(ISkinoraElement** row) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetRowIndex(ISkinoraElement* row, int* index) noexcept override;
+
+  // ISkinoraHost: an item outside a tab bar is a row template, and the element it adopts becomes
+  // a copy of it (children too) without being appended anywhere.
   HRESULT STDMETHODCALLTYPE AttachElement(ISkinoraElement* element, const wchar_t* text) noexcept override;
 
   // IDispatch: the element offers no methods of its own by name.
@@ -216,9 +226,11 @@ class CElement : public ISkinoraPanel,
   bool Clickable() const;
   void Paint(HDC dc, void* graphics);
 
+  // Takes id, rectangle, style, content and looks from a layout node (not its children).
+  void ApplyNode(const LayoutNode& node);
   // Events, fired over a snapshot of the connections: a handler may unadvise, remove elements or
-  // run a modal loop.
-  void FireMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // run a modal loop. FireMessage: whether a handler answered E_ABORT.
+  bool FireMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void FireState(DWORD gained, DWORD lost);
   // A user's click on this element.
   void OnClick();
@@ -274,7 +286,11 @@ class CElement : public ISkinoraPanel,
   RECT m_inset = {};  // pixels
   DWORD m_eventMask = 0;
 
-  // Tab bar.
+  // Row templates (items): the layout node rows are copied from.
+  std::shared_ptr<const LayoutNode> m_template;
+  DWORD m_drawFlags = 0;
+
+  // Tab bar and list box.
   int m_selected = -1;
   std::vector<std::pair<CElement*, CElement*>> m_pages;  // item, page (both referenced)
   int m_pageId = 0;  // items: the page named in the layout, resolved after the build

@@ -22,7 +22,7 @@ struct TypeName {
 constexpr TypeName kTypeNames[] = {
     {kSkinoraTypePanel, "panel"},       {kSkinoraTypeLabel, "label"},     {kSkinoraTypeButton, "button"},
     {kSkinoraTypeRichEdit, "richedit"}, {kSkinoraTypeTabBar, "tabbar"},   {kSkinoraTypeHostPane, "hostpane"},
-    {kSkinoraTypeItem, "item"},         {kSkinoraTypeContainer, "container"},
+    {kSkinoraTypeItem, "item"},         {kSkinoraTypeContainer, "container"}, {kSkinoraTypeListBox, "listbox"},
 };
 
 constexpr const char* kElementAttributes[] = {
@@ -77,8 +77,9 @@ class CLayoutReader {
     if (node.type == 0) return Fail(L"unknown element type <" + Widen(tag) + L">");
     if (depth > kMaxDepth) return Fail(L"elements nested too deeply");
     if (++m_count > kMaxElements) return Fail(L"too many elements");
-    if ((node.type == kSkinoraTypeItem) != (parentType == kSkinoraTypeTabBar))
-      return Fail(L"<item> belongs in a <tabbar>, and a <tabbar> holds only items");
+    // Items outside a tab bar are rows of a list box or templates that rows are copied from.
+    if (parentType == kSkinoraTypeTabBar && node.type != kSkinoraTypeItem)
+      return Fail(L"a <tabbar> holds only items");
 
     for (const TiXmlAttribute* a = xml->FirstAttribute(); a; a = a->Next()) {
       bool known = false;
@@ -168,6 +169,7 @@ const wchar_t* ElementTypeName(int type) {
     case kSkinoraTypeHostPane: return L"hostpane";
     case kSkinoraTypeItem: return L"item";
     case kSkinoraTypeContainer: return L"container";
+    case kSkinoraTypeListBox: return L"listbox";
     default: return L"?";
   }
 }

@@ -522,7 +522,15 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
       for (const auto& line : lines) StandinJournal(kSkinoraJournalModule, L"%s", line.c_str());
       return static_cast<LRESULT>(lines.size());
     }
-    CElement* element = Root()->Find(id);
+    CElement* element = nullptr;
+    if (command == kSkinoraTestClickChild) {
+      CElement* parent = Root()->Find(LOWORD(lParam));
+      const size_t index = HIWORD(lParam);
+      if (parent && index < parent->m_children.size()) element = parent->m_children[index];
+      command = kSkinoraTestClick;
+    } else {
+      element = Root()->Find(id);
+    }
     if (!element || !element->IsShown() || !element->IsEnabled()) return kSkinoraTestRefused;
     RECT client = {};
     GetClientRect(window, &client);

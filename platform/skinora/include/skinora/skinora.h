@@ -102,6 +102,7 @@ enum SkinoraElementType : int {
   kSkinoraTypeHostPane = 15,
   kSkinoraTypeItem = 16,
   kSkinoraTypeContainer = 17,
+  kSkinoraTypeListBox = 18,
 };
 
 // Layout anchors (ISkinoraElement::SetLayout): which edges of its parent an element keeps its
@@ -305,6 +306,13 @@ struct ISkinoraContainer : ISkinoraElement {
   // Sets property id (kSkinoraPropertyCursor: an HCURSOR) to a pointer-sized value.
   virtual HRESULT STDMETHODCALLTYPE SetProperty(int id, LONG_PTR value) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetProperty(int id, LONG_PTR* value) = 0;
+  // Removes every child; their events stay connected until unadvised.
+  virtual HRESULT STDMETHODCALLTYPE RemoveAllChildren() = 0;
+  // Flows the shown children left to right at their own sizes, starting a new line where the next
+  // one would pass the right edge; called after appending.
+  virtual HRESULT STDMETHODCALLTYPE ArrangeChildren() = 0;
+  // Drawing flags the engine keeps for the element (0xC000, 0xFF00); they change nothing drawn.
+  virtual HRESULT STDMETHODCALLTYPE SetDrawFlags(DWORD flags) = 0;
 };
 SKINORA_INTERFACE_ID(ISkinoraContainer, 0xBCFCD9C0, 0x660A, 0x4190, 0x82, 0x37, 0xC6, 0x7C, 0x94, 0x7D, 0x11, 0x28)
 
@@ -350,11 +358,29 @@ struct ISkinoraTabBar : ISkinoraElement {
 };
 SKINORA_INTERFACE_ID(ISkinoraTabBar, 0xF8529872, 0x02A9, 0x4DB2, 0x8C, 0xCC, 0xA9, 0x24, 0x1C, 0xF5, 0xDF, 0xA8)
 
+// List boxes: their item children are the rows. A click on a row that is not the selected one
+// fires kSkinoraListSelect and then, unless a handler answered E_ABORT, selects it; every click on a
+// row then fires kSkinoraListActivate. Both as WM_NOTIFY with wParam the row (ISkinoraElement*)
+// and lParam an NMHDR*, each valid for the call only.
+struct ISkinoraListBox : ISkinoraElement {
+  // Selects row (a row of this list box; null: none); fires nothing.
+  virtual HRESULT STDMETHODCALLTYPE SetSelection(ISkinoraElement* row) = 0;
+  // The selected row; S_FALSE and null when none is.
+  virtual HRESULT STDMETHODCALLTYPE GetSelection(ISkinoraElement** row) = 0;
+  // The index of row among the rows; E_INVALIDARG when it is not one.
+  virtual HRESULT STDMETHODCALLTYPE GetRowIndex(ISkinoraElement* row, int* index) = 0;
+};
+SKINORA_INTERFACE_ID(ISkinoraListBox, 0x92F9B2A2, 0xAF10, 0x49A2, 0xBC, 0xEA, 0x0A, 0xC6, 0x9E, 0x4C, 0x71, 0x32)
+
+// List-box notifications (NMHDR code): a row is about to be selected, a row was clicked, a row's
+// text is wanted in an edit box.
+inline constexpr UINT kSkinoraListSelect = 0xFFFF;
+inline constexpr UINT kSkinoraListActivate = static_cast<UINT>(-450);
+inline constexpr UINT kSkinoraListPutText = static_cast<UINT>(-451);
+
 // Control interface ids without operations the program calls yet.
 inline constexpr IID IID_ISkinoraProgressBar = {
     0x14573334, 0x6831, 0x45C0, {0x85, 0x66, 0x6A, 0x28, 0x0C, 0x9A, 0x06, 0x64}};
-inline constexpr IID IID_ISkinoraListBox = {
-    0x92F9B2A2, 0xAF10, 0x49A2, {0xBC, 0xEA, 0x0A, 0xC6, 0x9E, 0x4C, 0x71, 0x32}};
 
 // ---- Events ---------------------------------------------------------------------------------
 

@@ -39,5 +39,7 @@ enum SkinoraTestCommand : WPARAM {
   kSkinoraTestDump = 4,
   // The id of the element with the keyboard focus (0: none).
   kSkinoraTestFocusedId = 5,
+  // Presses and releases the left button over a child: lParam MAKELPARAM(element id, child index).
+  kSkinoraTestClickChild = 6,
 };
 inline constexpr LRESULT kSkinoraTestRefused = -1;
