@@ -72,6 +72,10 @@ struct MemoryDcTraits {
   static HDC Invalid() { return nullptr; }
   static void Close(HDC h) { DeleteDC(h); }
 };
+struct GlobalTraits {
+  static HGLOBAL Invalid() { return nullptr; }
+  static void Close(HGLOBAL h) { GlobalFree(h); }
+};
 struct WindowTraits {
   static HWND Invalid() { return nullptr; }
   static void Close(HWND h) { DestroyWindow(h); }
@@ -90,6 +94,8 @@ using unique_gdiobj = unique_resource<HGDIOBJ, GdiObjectTraits>;
 using unique_memory_dc = unique_resource<HDC, MemoryDcTraits>;
 // A window this code created and must destroy.
 using unique_hwnd = unique_resource<HWND, WindowTraits>;
+// A global memory block this code must free (until a stream or the clipboard takes it over).
+using unique_hglobal = unique_resource<HGLOBAL, GlobalTraits>;
 
 // Owns a mutex's ownership (not its handle): waits for it at construction, releases it at the end
 // of the scope. The handle must outlive the lock.

@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include "core/base/proc_address.h"
+#include "core/base/scoped_handles.h"
 #include "core/folders/folders.h"
 #include "core/trust/base_dll.h"
 
@@ -90,9 +91,9 @@ HMODULE LoadEngineDll() {
 }
 
 HGLOBAL ReadEngineStorageFile(const wchar_t* fileName) {
-  HMODULE engine = LoadEngineDll();
+  const tav::unique_hmodule engine(LoadEngineDll());
   auto getLength =
-      tav::GetProcAddressAs<SkinoraGetFileLengthFromStorageExFn>(engine, kSkinoraGetFileLengthFromStorageExExport);
+      tav::GetProcAddressAs<SkinoraGetFileLengthFromStorageExFn>(engine.get(), kSkinoraGetFileLengthFromStorageExExport);
   if (!getLength) return nullptr;
   const long length = getLength(fileName, 1);
   if (length <= 0) return nullptr;
@@ -100,7 +101,7 @@ HGLOBAL ReadEngineStorageFile(const wchar_t* fileName) {
   if (!block) return nullptr;
   void* data = GlobalLock(block);
   if (!data) return block;
-  if (auto getData = tav::GetProcAddressAs<SkinoraGetFileDataFromStorageFn>(engine, kSkinoraGetFileDataFromStorageExport))
+  if (auto getData = tav::GetProcAddressAs<SkinoraGetFileDataFromStorageFn>(engine.get(), kSkinoraGetFileDataFromStorageExport))
     getData(fileName, data, length);
   GlobalUnlock(block);
   return block;
