@@ -170,6 +170,12 @@ int CAppState::GetRecommendSearchCount() {
   return count;
 }
 
+void CAppState::SetRecommendSearches(std::vector<CString> searches) {
+  Lock();
+  m_recommendSearches.swap(searches);
+  Unlock();
+}
+
 void CAppState::GetRecommendItem(int index, RecommendItem& out) {
   Lock();
   if (index >= 0 && static_cast<size_t>(index) < m_recommendItems.size()) {

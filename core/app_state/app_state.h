@@ -47,6 +47,8 @@ class CAppState {
   BOOL GetRecommendSearch(int index, CString& out);
   // Number of recommended searches.
   int GetRecommendSearchCount();
+  // Replaces the recommended searches (nothing in the program supplies them yet).
+  void SetRecommendSearches(std::vector<CString> searches);
   // Copies recommendation record index; out is left empty when index is out of range.
   void GetRecommendItem(int index, RecommendItem& out);
 

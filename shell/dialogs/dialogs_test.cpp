@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,13 @@
 #include "shell/dialogs/drop_menu_dlg.h"
 #include "shell/dialogs/msg_box.h"
 #include "shell/dialogs/popup_wnd.h"
+#include "shell/dialogs/search_recmd_dlg.h"
+#include "shell/dialogs/search_tips_dlg.h"
 #include "shell/dialogs/setting_dlg.h"
 #include "shell/dialogs/tray_wnd.h"
 #include "shell/dialogs/web_add_wnd.h"
 #include "shell/settings/setting.h"
+#include "shell/skin/skin_engine.h"
 
 namespace {
 
@@ -713,6 +718,243 @@ TEST_F(WebAddWndTest, TheToggleFlipsTheModeAndTellsTheOwnerAndResetTellsNoOne) {
   EXPECT_FALSE(CAppState::Instance()->m_webMode);
   EXPECT_EQ(Field(ElementLine(bar, IDC_WEB_MODE_TOGGLE), L"text"), L"切换到网页模式");
   bar.DestroyWindow();
+}
+
+// ---- Search drop-downs ----------------------------------------------------------------------------
+
+using dialogstest::LinesOfId;
+
+// Replaces the search history with entries "h1" ... "h<count>" (oldest first) and the recommended
+// searches with "r1" ... "r<count>".
+void SetSearchLists(int history, int recommended) {
+  CAppState* state = CAppState::Instance();
+  state->SetSearchHistoryPath(L"");
+  state->ClearSearchHistory();
+  for (int i = 1; i <= history; ++i) state->AddSearchHistory((L"h" + std::to_wstring(i)).c_str());
+  std::vector<CString> searches;
+  for (int i = 1; i <= recommended; ++i) searches.push_back((L"r" + std::to_wstring(i)).c_str());
+  state->SetRecommendSearches(std::move(searches));
+}
+
+// The rectangle of a dump line as {left, top, right, bottom}.
+RECT RectField(const std::wstring& line) {
+  RECT rect = {-1, -1, -1, -1};
+  swscanf(Field(line, L"rect").c_str(), L"%ld,%ld,%ld,%ld", &rect.left, &rect.top, &rect.right, &rect.bottom);
+  return rect;
+}
+
+LRESULT ClickChild(HWND window, int id, int index) {
+  static const UINT message = RegisterWindowMessageW(kSkinoraTestMessage);
+  return SendMessageW(window, message, kSkinoraTestClickChild, MAKELPARAM(id, index));
+}
+
+class SearchDropDownTest : public dialogstest::SkinnedTest {
+ protected:
+  void TearDown() override { SetSearchLists(0, 0); }
+  // Records the text of each WM_MAIN_SEARCH while it is being sent.
+  void RecordSearches() {
+    m_owner.m_onMessage = [this](const CRecordingOwner::Record& r) {
+      if (r.message == WM_MAIN_SEARCH || r.message == WM_MAIN_SET_SEARCH_TEXT)
+        // Only a text sent within this thread may be read; anything small is not a pointer.
+        m_texts.push_back(r.wParam > 0xFFFF ? reinterpret_cast<const wchar_t*>(r.wParam) : L"<not a text>");
+    };
+  }
+  CRecordingOwner m_owner;
+  std::vector<std::wstring> m_texts;
+};
+
+TEST_F(SearchDropDownTest, FillBuildsBothSectionsAndGrowsByTheRecommendedRows) {
+  // The layout: recent rows from y 24, the section panel 30 high below them, the recommended rows
+  // 3 below the panel (at 57 before the first fill), the window 60 high; rows 150 by 24.
+  constexpr int kWindowHeight = 60, kRecentTop = 24, kPanelHeight = 30, kOldRecommendedBottom = 57;
+  for (int history : {0, 3, 6, 12}) {
+    for (int recommended : {0, 3, 9}) {
+      SCOPED_TRACE(testing::Message() << "history " << history << ", recommended " << recommended);
+      SetSearchLists(history, recommended);
+      CSearchRecmdDlg dropDown;
+      ASSERT_TRUE(dropDown.Create(m_owner.Get()));
+      EXPECT_EQ(dropDown.Fill(), recommended > 0 ? TRUE : FALSE);
+
+      const int recent = std::min(history, 4);
+      const RECT recentRows = RectField(ElementLine(dropDown, IDC_SEARCH_RECENT_ROWS));
+      EXPECT_EQ(recentRows.top, kRecentTop);
+      EXPECT_EQ(recentRows.bottom, kRecentTop + (recent + 1) / 2 * 24);
+      const auto recentLabels = LinesOfId(dropDown, IDC_SEARCH_RECENT_ROWS, IDC_SEARCH_ROW_LABEL);
+      ASSERT_EQ(recentLabels.size(), static_cast<size_t>(recent));
+      for (int i = 0; i < recent; ++i) {
+        EXPECT_EQ(Field(recentLabels[i], L"text"), L"h" + std::to_wstring(history - i));
+        EXPECT_EQ(Field(recentLabels[i], L"icon"), L"IDI_ICON_RECENT_SEARCH");
+      }
+      EXPECT_EQ(Field(ElementLine(dropDown, IDC_SEARCH_RECENT_HEADING), L"visible"), recent ? L"1" : L"0");
+      const RECT panel = RectField(ElementLine(dropDown, IDC_SEARCH_SECTION_PANEL));
+      EXPECT_EQ(panel.top, recent ? recentRows.bottom : 0);
+      EXPECT_EQ(panel.bottom - panel.top, kPanelHeight);
+
+      const int shown = std::min(recommended, 8);
+      const auto rows = LinesOfId(dropDown, IDC_SEARCH_RECOMMENDED_ROWS, IDC_SEARCH_ROW_TEMPLATE);
+      const auto labels = LinesOfId(dropDown, IDC_SEARCH_RECOMMENDED_ROWS, IDC_SEARCH_ROW_LABEL);
+      ASSERT_EQ(labels.size(), static_cast<size_t>(shown));
+      ASSERT_EQ(rows.size(), static_cast<size_t>(shown));
+      RECT window = {};
+      dropDown.GetWindowRect(&window);
+      if (shown == 0) {
+        EXPECT_EQ(window.bottom - window.top, kWindowHeight);
+      } else {
+        const RECT box = RectField(ElementLine(dropDown, IDC_SEARCH_RECOMMENDED_ROWS));
+        EXPECT_EQ(box.top, panel.bottom + 3);
+        EXPECT_EQ(box.bottom, box.top + (shown + 1) / 2 * 24);
+        EXPECT_EQ(window.bottom - window.top, kWindowHeight + box.bottom - kOldRecommendedBottom);
+        for (int i = 0; i < shown; ++i) {
+          EXPECT_EQ(Field(labels[i], L"text"), std::to_wstring(i + 1) + L". r" + std::to_wstring(i + 1));
+          EXPECT_EQ(Field(labels[i], L"icon"), L"");
+          // Two to a line.
+          const RECT row = RectField(rows[i]);
+          EXPECT_EQ(row.left, (i % 2) * 150);
+          EXPECT_EQ(row.top, box.top + i / 2 * 24);
+          EXPECT_EQ(Field(rows[i], L"visible"), L"1");
+        }
+      }
+      dropDown.DestroyWindow();
+    }
+  }
+}
+
+TEST_F(SearchDropDownTest, AClickedRowSearchesForACopyOfItsTextAndOnlyRowsAreHeard) {
+  RecordSearches();
+  SetSearchLists(2, 3);
+  CSearchRecmdDlg dropDown;
+  ASSERT_TRUE(dropDown.Create(m_owner.Get()));
+  ASSERT_TRUE(dropDown.Fill());
+  // Refilling frees the first rows; the second fill's rows answer.
+  SetSearchLists(2, 3);
+  ASSERT_TRUE(dropDown.Fill());
+  const struct {
+    const char* name;
+    int container;
+    int index;
+    const wchar_t* text;
+  } cases[] = {
+      {"newest recent", IDC_SEARCH_RECENT_ROWS, 0, L"h2"},
+      {"older recent", IDC_SEARCH_RECENT_ROWS, 1, L"h1"},
+      {"third recommended", IDC_SEARCH_RECOMMENDED_ROWS, 2, L"r3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_texts.clear();
+    m_owner.m_records.clear();
+    dropDown.ShowWindow(SW_SHOWNOACTIVATE);
+    ASSERT_EQ(ClickChild(dropDown, c.container, c.index), 1);
+    ASSERT_TRUE(m_owner.WaitForMessage(WM_MAIN_SEARCH));
+    m_owner.Drain();
+    ASSERT_EQ(m_texts.size(), 1u);
+    EXPECT_EQ(m_texts[0], c.text);
+    EXPECT_FALSE(dropDown.IsWindowVisible());
+  }
+  // A WM_MAIN_SEARCH that no row of the current fill posted is ignored, whatever its wParam.
+  m_owner.m_records.clear();
+  const wchar_t foreign[] = L"not a row";
+  for (WPARAM wParam : {WPARAM(0), WPARAM(1), reinterpret_cast<WPARAM>(foreign), WPARAM(~0u)})
+    dropDown.PostMessageW(WM_MAIN_SEARCH, wParam, 0);
+  m_owner.Drain();
+  EXPECT_TRUE(m_owner.m_records.empty());
+
+  // WM_CLOSE ends the program through the main window.
+  dropDown.SendMessageW(WM_CLOSE);
+  m_owner.Drain();
+  ASSERT_EQ(m_owner.m_records.size(), 1u);
+  EXPECT_EQ(m_owner.m_records[0].message, static_cast<UINT>(WM_MAIN_EXIT));
+  dropDown.DestroyWindow();
+}
+
+TEST_F(SearchDropDownTest, ClearingTheHistoryAsksFirstAndOnlyYesClears) {
+  for (int answer : {IDC_MSGBOX_CANCEL, IDC_MSGBOX_OK}) {
+    SCOPED_TRACE(answer == IDC_MSGBOX_OK ? "yes" : "no");
+    SetSearchLists(3, 1);
+    CSearchRecmdDlg dropDown;
+    ASSERT_TRUE(dropDown.Create(m_owner.Get()));
+    ASSERT_TRUE(dropDown.Fill());
+    dropDown.ShowWindow(SW_SHOWNOACTIVATE);
+    std::wstring question;
+    CModalDriver driver([&](HWND dialog) {
+      question = Field(ElementLine(dialog, IDC_MSGBOX_TEXT), L"text");
+      Click(dialog, answer);
+    });
+    ASSERT_EQ(Click(dropDown, IDC_SEARCH_CLEAR_HISTORY), 1);
+    EXPECT_TRUE(driver.Ran());
+    EXPECT_EQ(question, L"确定删除搜索记录");
+    EXPECT_FALSE(dropDown.IsWindowVisible());
+    EXPECT_EQ(CAppState::Instance()->GetSearchHistoryCount(), answer == IDC_MSGBOX_OK ? 0 : 3);
+    dropDown.DestroyWindow();
+  }
+}
+
+TEST_F(SearchDropDownTest, UpAndDownMoveTheSuggestionSelectionWithWrapAround) {
+  const struct {
+    const char* name;
+    int history;
+    const char* keys;  // 'u' Up, 'd' Down
+    int expected;
+  } cases[] = {
+      {"seven entries: Up from none", 7, "u", 6},
+      {"twelve entries: Up from none stops at the eighth", 12, "u", 7},
+      {"twelve entries: Down from the eighth wraps", 12, "ud", 0},
+      {"three entries: Down through and around", 3, "dddd", 0},
+      {"three entries: Up twice", 3, "uu", 1},
+      {"three entries: Down then Up", 3, "ddu", 0},
+      {"no entries: Up keeps none", 0, "u", -1},
+      {"no entries: Down", 0, "d", 0},
+  };
+  for (bool withRows : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (withRows ? ", with rows" : ", empty list box"));
+      SetSearchLists(c.history, 0);
+      CSearchTipsDlg tips;
+      ASSERT_TRUE(tips.Create(m_owner.Get()));
+      ASSERT_TRUE(tips.ListBox());
+      const int rows = withRows ? std::min(c.history, 8) : 0;
+      for (int i = 0; i < rows; ++i) ASSERT_TRUE(CreateItemElement(CLSID_SkinoraItem, tips.ListBox()));
+      for (const char* key = c.keys; *key; ++key) {
+        if (*key == 'u') tips.MoveSelectionUp();
+        else tips.MoveSelectionDown();
+      }
+      EXPECT_EQ(tips.SelectedIndex(), c.expected);
+      const auto lines = LinesOfId(tips, IDC_SEARCH_TIPS_LIST, 0);
+      ASSERT_EQ(lines.size(), static_cast<size_t>(rows));
+      for (int i = 0; i < rows; ++i) EXPECT_EQ(Field(lines[i], L"selected"), i == c.expected ? L"1" : L"0") << i;
+      tips.DestroyWindow();
+    }
+  }
+}
+
+TEST_F(SearchDropDownTest, AClickSelectsASuggestionAndAClickOnTheSelectedOneSearches) {
+  RecordSearches();
+  SetSearchLists(3, 0);
+  CSearchTipsDlg tips;
+  ASSERT_TRUE(tips.Create(m_owner.Get()));
+  for (int i = 0; i < 3; ++i) {
+    CComPtr<ISkinoraElement> row = CreateItemElement(CLSID_SkinoraItem, tips.ListBox());
+    ASSERT_TRUE(row);
+    RECT rect = {0, i * 24, 300, i * 24 + 24};
+    row->SetRect(&rect, 1);
+  }
+  tips.ShowWindow(SW_SHOWNOACTIVATE);
+  ASSERT_EQ(ClickChild(tips, IDC_SEARCH_TIPS_LIST, 1), 1);
+  m_owner.Drain();
+  EXPECT_EQ(tips.SelectedIndex(), 1);
+  EXPECT_TRUE(m_texts.empty());
+  EXPECT_TRUE(tips.IsWindowVisible());
+  ASSERT_EQ(ClickChild(tips, IDC_SEARCH_TIPS_LIST, 1), 1);
+  m_owner.Drain();
+  ASSERT_EQ(m_texts.size(), 1u);
+  EXPECT_EQ(m_texts[0], L"h2");
+  EXPECT_FALSE(tips.IsWindowVisible());
+
+  m_owner.m_records.clear();
+  tips.SendMessageW(WM_CLOSE);
+  m_owner.Drain();
+  ASSERT_EQ(m_owner.m_records.size(), 1u);
+  EXPECT_EQ(m_owner.m_records[0].message, static_cast<UINT>(WM_MAIN_EXIT));
+  tips.DestroyWindow();
 }
 
 }  // namespace

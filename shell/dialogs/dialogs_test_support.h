@@ -51,6 +51,20 @@ inline std::wstring ElementLine(HWND window, int id) {
     if (line.compare(0, head.size(), head) == 0) return line;
   return std::wstring();
 }
+// The dump lines of element id and everything below it.
+inline std::vector<std::wstring> SubtreeLines(HWND window, int id) {
+  ScopedStandinJournal journal;
+  if (TestControl(window, kSkinoraTestDump, id) <= 0) return {};
+  return journal.TextsOf(kSkinoraJournalModule);
+}
+// The dump lines of element id and everything below it that belong to elements with id childId.
+inline std::vector<std::wstring> LinesOfId(HWND window, int id, int childId) {
+  std::vector<std::wstring> found;
+  const std::wstring head = L"element " + std::to_wstring(childId) + L" ";
+  for (const std::wstring& line : SubtreeLines(window, id))
+    if (line.compare(0, head.size(), head) == 0) found.push_back(line);
+  return found;
+}
 // The dump line of the first child of element id (an item's label, which has no id of its own).
 inline std::wstring FirstChildLine(HWND window, int id) {
   ScopedStandinJournal journal;
@@ -90,6 +104,8 @@ class CRecordingOwner {
     LPARAM lParam;
   };
   std::vector<Record> m_records;
+  // Runs inside each recorded message, while what its wParam points to is still valid.
+  std::function<void(const Record&)> m_onMessage;
   // Pumps until a message has arrived (true) or timeoutMs passed.
   bool WaitForMessage(UINT message, DWORD timeoutMs = 5000) {
     return tavtest::WaitUntil([&] { return Has(message); }, timeoutMs);
@@ -116,6 +132,7 @@ class CRecordingOwner {
     auto* self = reinterpret_cast<CRecordingOwner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self && message >= WM_USER && message < 0xC000) {
       self->m_records.push_back({message, wParam, lParam});
+      if (self->m_onMessage) self->m_onMessage(self->m_records.back());
       return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);

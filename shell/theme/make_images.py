@@ -125,6 +125,8 @@ def images():
         "logo.png": make((24, 24), logo),
         "drop_menu_tab.png": make((138, 32), lambda c: c.rect(0, 0, 138, 32, (255, 255, 255, 255))),
         "drop_menu_disable.png": make((138, 32), lambda c: c.rect(0, 0, 138, 32, (236, 238, 241, 255))),
+        "recent_search.png": make((14, 14), lambda c: (c.ring(7, 7, 5.5, 1.3, DARK), c.line(7, 7, 7, 3.5, 1.3, DARK),
+                                                       c.line(7, 7, 9.5, 8.5, 1.3, DARK))),
     }
     # The tray menu's icons: grey when not hovered, white on the hovered item's accent.
     for name, draw in TRAY_ICONS.items():
