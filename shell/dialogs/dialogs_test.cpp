@@ -13,6 +13,7 @@
 #include "core/os/os_version_check.h"
 #include "core/product_names.h"
 #include "core/shared_windows.h"
+#include "shell/dialogs/bubble_wnd.h"
 #include "shell/dialogs/dialogs_test_support.h"
 #include "shell/dialogs/drop_menu_dlg.h"
 #include "shell/dialogs/msg_box.h"
@@ -38,7 +39,10 @@ TEST(DialogsTest, InInstallRoot) {
   if (!tavtest::InstallRootOfThisRun().empty()) GTEST_SKIP() << "this is the copy";
   tavtest::RootContents contents;
   contents.themes = true;
-  EXPECT_EQ(tavtest::RunTestsInInstallRoot(L"*-DialogsTest.InInstallRoot", 600000, {}, &contents), 0u);
+  // The base DLL's verifier passes the staged engine, so that its storage can be read.
+  EXPECT_EQ(tavtest::RunTestsInInstallRoot(L"*-DialogsTest.InInstallRoot", 600000,
+                                           {{L"TAV_STANDIN_TZOBASE_SLOT10", L"1"}}, &contents),
+            0u);
 }
 
 class MsgBoxTest : public dialogstest::SkinnedTest {};
@@ -955,6 +959,125 @@ TEST_F(SearchDropDownTest, AClickSelectsASuggestionAndAClickOnTheSelectedOneSear
   ASSERT_EQ(m_owner.m_records.size(), 1u);
   EXPECT_EQ(m_owner.m_records[0].message, static_cast<UINT>(WM_MAIN_EXIT));
   tips.DestroyWindow();
+}
+
+// ---- Bubble ----------------------------------------------------------------------------------------
+
+class BubbleWndTest : public dialogstest::SkinnedTest {
+ protected:
+  void SetUp() override {
+    dialogstest::SkinnedTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The main window's image list, which names the bubble's images.
+    CComPtr<ISkinoraResManager> manager;
+    ASSERT_EQ(CreateEngineObject(GetEngineClassObjectEntry(), CLSID_SkinoraResManager, IID_ISkinoraResManager,
+                                 reinterpret_cast<void**>(&manager)),
+              S_OK);
+    CString layoutPath;
+    CComPtr<ISkinoraTheme> theme;
+    ASSERT_TRUE(LoadSkinLayout(L"MainWnd.xml", layoutPath, manager, theme));
+    CComPtr<ISkinoraImageList> images;
+    ASSERT_EQ(CreateEngineObject(GetEngineClassObjectEntry(), CLSID_SkinoraImageList, IID_ISkinoraImageList,
+                                 reinterpret_cast<void**>(&images)),
+              S_OK);
+    ASSERT_EQ(images->LoadImages(0, layoutPath), S_OK);
+    CAppState::Instance()->m_imageList = images;
+    CAppState::Instance()->m_ownerWindow = m_owner.Get();
+    // The pointer is away from the bubble, in the other corner.
+    SetCursorPos(0, 0);
+  }
+  void TearDown() override {
+    CAppState::Instance()->m_imageList.Release();
+    CAppState::Instance()->m_ownerWindow = nullptr;
+  }
+  static LPARAM At(LONG x, LONG y) { return MAKELPARAM(x, y); }
+  CRecordingOwner m_owner;
+};
+
+TEST_F(BubbleWndTest, DrawnInTheWorkAreasCornerWithItsGdiObjectsFlatOverAThousandMoves) {
+  CBubbleWnd bubble;
+  ASSERT_TRUE(bubble.CreateAndShow());
+  EXPECT_TRUE(bubble.IsWindowVisible());
+  EXPECT_TRUE(bubble.GetWindowLongW(GWL_EXSTYLE) & WS_EX_LAYERED);
+  RECT work = {}, window = {};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  bubble.GetWindowRect(&window);
+  EXPECT_EQ(window.right, work.right);
+  EXPECT_EQ(window.bottom, work.bottom);
+  EXPECT_EQ(window.right - window.left, 230);
+  EXPECT_EQ(window.bottom - window.top, 64);
+  const RECT close = bubble.CloseRect();
+  EXPECT_EQ(close.left, 185);
+  EXPECT_EQ(close.top, 26);
+  EXPECT_EQ(close.right, 197);
+  EXPECT_EQ(close.bottom, 38);
+
+  // Every frame of the close button is drawn once before counting: over it, pressed, away.
+  const LPARAM points[] = {At(190, 30), At(20, 20)};
+  bubble.SendMessageW(WM_LBUTTONDOWN, MK_LBUTTON, points[0]);
+  for (LPARAM point : points) bubble.SendMessageW(WM_MOUSEMOVE, 0, point);
+  bubble.SendMessageW(WM_MOUSEMOVE, 0, points[1]);
+  const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  for (int i = 0; i < 1000; ++i) bubble.SendMessageW(WM_MOUSEMOVE, 0, points[i % 2]);
+  const DWORD after = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  EXPECT_EQ(after, before);
+  bubble.DestroyWindow();
+}
+
+TEST_F(BubbleWndTest, ReleasingOnTheCloseButtonHidesItAndElsewhereShowsTheMainWindow) {
+  const struct {
+    const char* name;
+    LPARAM press, release;
+    bool bubbleShown, ownerShown;
+  } cases[] = {
+      {"press and release on the close button", At(190, 30), At(191, 31), false, false},
+      {"press on the close button, release beside it", At(190, 30), At(60, 40), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CBubbleWnd bubble;
+    ASSERT_TRUE(bubble.CreateAndShow());
+    bubble.SendMessageW(WM_LBUTTONDOWN, MK_LBUTTON, c.press);
+    bubble.SendMessageW(WM_LBUTTONUP, 0, c.release);
+    EXPECT_EQ(bubble.IsWindowVisible() != FALSE, c.bubbleShown);
+    EXPECT_EQ(IsWindowVisible(m_owner.Get()) != FALSE, c.ownerShown);
+    bubble.DestroyWindow();
+  }
+}
+
+TEST_F(BubbleWndTest, HidesOnTheSixthTickAwayAndHoveringPausesTheCountWithoutResettingIt) {
+  CBubbleWnd bubble;
+  ASSERT_TRUE(bubble.CreateAndShow());
+  bubble.KillTimer(CBubbleWnd::kHideTimer);  // the test ticks
+  const auto tick = [&](int times) {
+    for (int i = 0; i < times; ++i) bubble.SendMessageW(WM_TIMER, CBubbleWnd::kHideTimer, 0);
+  };
+  tick(3);
+  EXPECT_TRUE(bubble.IsWindowVisible());
+  bubble.SendMessageW(WM_MOUSEMOVE, 0, At(60, 40));
+  tick(10);
+  EXPECT_TRUE(bubble.IsWindowVisible()) << "hovering pauses the count";
+  SetCursorPos(0, 0);
+  bubble.SendMessageW(WM_MOUSELEAVE, 0, 0);
+  tick(2);
+  EXPECT_TRUE(bubble.IsWindowVisible()) << "five ticks away so far";
+  tick(1);
+  EXPECT_FALSE(bubble.IsWindowVisible()) << "the sixth tick away hides it";
+  bubble.SendMessageW(WM_CLOSE);
+  EXPECT_TRUE(bubble.IsWindow());
+  bubble.DestroyWindow();
+}
+
+TEST_F(BubbleWndTest, WithoutItsImagesItIsNeitherDrawnNorShown) {
+  CAppState::Instance()->m_imageList.Release();
+  CBubbleWnd bubble;
+  EXPECT_FALSE(bubble.CreateAndShow());
+  ASSERT_TRUE(bubble.IsWindow());
+  EXPECT_FALSE(bubble.HasImages());
+  EXPECT_FALSE(bubble.IsWindowVisible());
+  bubble.SendMessageW(WM_MOUSEMOVE, 0, At(10, 10));
+  EXPECT_FALSE(bubble.IsWindowVisible());
+  bubble.DestroyWindow();
 }
 
 }  // namespace

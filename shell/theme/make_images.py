@@ -125,6 +125,12 @@ def images():
         "logo.png": make((24, 24), logo),
         "drop_menu_tab.png": make((138, 32), lambda c: c.rect(0, 0, 138, 32, (255, 255, 255, 255))),
         "drop_menu_disable.png": make((138, 32), lambda c: c.rect(0, 0, 138, 32, (236, 238, 241, 255))),
+        "bubble_bk.png": make((230, 64), lambda c: (c.rect(0, 0, 230, 64, (255, 255, 255, 235)),
+                                                    c.disc(30, 32, 18, ACCENT))),
+        "bubble_close.png": make((48, 12), lambda c: [c.line(3 + 12 * f, 3, 9 + 12 * f, 9, 1.4, colour)
+                                                      for f, colour in enumerate((GREY, DARK, ACCENT, GREY))]
+                                 + [c.line(9 + 12 * f, 3, 3 + 12 * f, 9, 1.4, colour)
+                                    for f, colour in enumerate((GREY, DARK, ACCENT, GREY))]),
         "recent_search.png": make((14, 14), lambda c: (c.ring(7, 7, 5.5, 1.3, DARK), c.line(7, 7, 7, 3.5, 1.3, DARK),
                                                        c.line(7, 7, 9.5, 8.5, 1.3, DARK))),
     }
