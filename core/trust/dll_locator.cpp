@@ -35,12 +35,6 @@ CString RunningProgramFolder() {
   return path;
 }
 
-// The suite's folder from its App Paths entry; empty when the suite is not installed.
-CString SuiteFolder() {
-  const auto folder = tav::ReadRegString(HKEY_LOCAL_MACHINE, kSuiteAppPathsKey, kValueSuiteAppPath, 260);
-  return folder ? CString(folder->c_str()) : CString();
-}
-
 // The own verifier admits the open file for loading.
 bool IsOwnSignatureAdmitted(HANDLE file) {
   int type = kSignerNone;
@@ -77,7 +71,7 @@ CString CBaseDllLocator::FindMakerDll(const CString& programDir, const wchar_t* 
     *suiteProgramFolder = folderName.CompareNoCase(kSuiteProgramFolder) == 0 ? 1 : 0;
     return inParent;
   }
-  const CString suite = SuiteFolder();
+  const CString suite = GetSuiteFolder();
   if (!suite.IsEmpty()) {
     const CString inSuite = JoinFile(suite, name);
     if (PathFileExistsW(inSuite)) return inSuite;
@@ -159,4 +153,9 @@ CBaseDllLocator& GetBaseDllLocator() { return g_baseDllLocator; }
 BOOL IsInstallerTrusted(const wchar_t* path) {
   int type = kSignerNone;
   return GetBaseDllLocator().VerifyFile(path, &type) && type != kSignerRefusedForInstalling;
+}
+
+CString GetSuiteFolder() {
+  const auto folder = tav::ReadRegString(HKEY_LOCAL_MACHINE, kSuiteAppPathsKey, kValueSuiteAppPath, 260);
+  return folder ? CString(folder->c_str()) : CString();
 }

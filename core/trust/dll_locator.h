@@ -58,3 +58,6 @@ CBaseDllLocator& GetBaseDllLocator();
 // Whether a downloaded installer may run: the maker's verifier established its signer, and not
 // as type 2.
 BOOL IsInstallerTrusted(const wchar_t* path);
+
+// The security suite's folder from its App Paths entry; empty when the suite is not installed.
+CString GetSuiteFolder();
