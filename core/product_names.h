@@ -109,6 +109,8 @@ inline constexpr wchar_t kValueProductSiteHost[] = L"ProductSiteHost";
 inline constexpr wchar_t kValueFeedbackHost[] = L"FeedbackHost";
 inline constexpr wchar_t kValueEditorDownloadHost[] = L"EditorDownloadHost";
 inline constexpr wchar_t kValueEditorWelcomeHost[] = L"EditorWelcomeHost";
+// HKCU kSettingKey, REG_SZ: the host ("name" or "name:port") of the pages the main window shows.
+inline constexpr wchar_t kValuePageHost[] = L"PageHost";
 
 // Files of the per-user product folder: the update service's version file.
 inline constexpr wchar_t kNewVersionFile[] = L"NewVersionFile.xml";

@@ -36,3 +36,5 @@ inline constexpr WebServiceHost kFeedbackServiceHost = {kValueFeedbackHost, L"ca
 inline constexpr WebServiceHost kEditorDownloadServiceHost = {kValueEditorDownloadHost, L"dl.reelcast.com"};
 // The video editor's welcome page.
 inline constexpr WebServiceHost kEditorWelcomeHost = {kValueEditorWelcomeHost, L"cutterbay.reelcast.com"};
+// The server of the library, player, search and history pages.
+inline constexpr WebServiceHost kPageServiceHost = {kValuePageHost, L"pages.tavimeroka.com"};

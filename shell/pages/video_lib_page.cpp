@@ -1,0 +1,137 @@
+#include "shell/pages/video_lib_page.h"
+
+#include "core/base/scoped_handles.h"
+#include "core/channel/ipc_messages.h"
+#include "core/hosts/browser_process_wnd.h"
+#include "core/hosts/child_process_host.h"
+
+namespace {
+
+constexpr wchar_t kScriptClearHistory[] = L"ZmrInvWeb_ClearHistory()";
+constexpr wchar_t kScriptAutoPlayNextOn[] = L"ZmrInvWeb_SetAutoPlayNext(true)";
+constexpr wchar_t kScriptAutoPlayNextOff[] = L"ZmrInvWeb_SetAutoPlayNext(false)";
+
+// The element under first, else under spare, as interface Q.
+template <class Q>
+CComPtr<Q> FindWithSpare(ISkinoraElement* root, int first, int spare, REFIID iid) {
+  CComPtr<Q> found = FindSkinElement<Q>(root, first, iid);
+  if (!found) found = FindSkinElement<Q>(root, spare, iid);
+  return found;
+}
+
+}  // namespace
+
+DWORD HostProcessId(const CChildProcessHost* host) {
+  if (!host) return 0;
+  const DWORD id = host->GetProcessId();
+  return id == static_cast<DWORD>(-1) ? 0 : id;
+}
+
+BOOL TerminateHostProcess(const CChildProcessHost* host, UINT exitCode) {
+  if (!host) return FALSE;
+  if (HANDLE process = host->GetProcessHandle()) return TerminateProcess(process, exitCode);
+  // The launch thread has made the process but not reported it yet: only its id is known.
+  const DWORD id = HostProcessId(host);
+  if (!id) return FALSE;
+  tav::unique_handle opened(OpenProcess(PROCESS_TERMINATE, FALSE, id));
+  return opened && TerminateProcess(opened.get(), exitCode);
+}
+
+CVideoLibPage::CVideoLibPage(ISkinoraElement* root, HWND mainWindow, ISkinoraResManager* resManager,
+                             ISkinoraImageList* imageList, ISkinoraTheme* theme)
+    : CMainPage(kPageKindVideoLib, root, mainWindow, resManager, imageList, theme),
+      m_address(PageAddress(L"/pcclient/list")) {}
+
+CVideoLibPage::~CVideoLibPage() { UnadviseEvents(); }
+
+void CVideoLibPage::BindControls() {
+  ISkinoraElement* root = m_root;
+  m_hostPane = FindWithSpare<ISkinoraPanel>(root, IDC_LIB_HOST_PANE, IDC_LIB_HOST_PANE_SPARE, IID_ISkinoraPanel);
+  m_loadingPanel = FindWithSpare<ISkinoraPanel>(root, IDC_LIB_LOADING, IDC_LIB_LOADING_SPARE, IID_ISkinoraPanel);
+  m_failurePanel = FindWithSpare<ISkinoraPanel>(root, IDC_LIB_FAILURE, IDC_LIB_FAILURE_SPARE, IID_ISkinoraPanel);
+  m_reloadButton = FindWithSpare<ISkinoraButton>(root, IDC_LIB_RELOAD, IDC_LIB_RELOAD_SPARE, IID_ISkinoraButton);
+}
+
+void CVideoLibPage::AdviseEvents() {
+  // Both pages advise the one shared reload button, so a click reloads both.
+  if (m_reloadButton)
+    m_connections.Advise(m_reloadButton,
+                         static_cast<ATL::IDispEventSimpleImpl<1, CVideoLibPage, &DIID_ISkinora_events>*>(this));
+}
+
+void CVideoLibPage::UnadviseEvents() { m_connections.UnadviseAll(); }
+
+LONG __stdcall CVideoLibPage::OnCommand(UINT message, WPARAM wParam, LPARAM, IDispatch*) {
+  if (message != WM_COMMAND || HIWORD(wParam) != 0) return 0;
+  const int id = LOWORD(wParam);
+  if ((id == IDC_LIB_RELOAD || id == IDC_LIB_RELOAD_SPARE) && m_host) m_host->ViewNavigate(m_address);
+  return 0;
+}
+
+void CVideoLibPage::ResizeView() {
+  if (!m_hostPane || !m_host) return;
+  RECT rect = {};
+  m_hostPane->GetRect(&rect);
+  m_host->ViewChangeSize(rect.left, rect.top, rect.right, rect.bottom);
+}
+
+void CVideoLibPage::CreateViewHost(const CString& address) {
+  if (m_hostCreated) return;
+  RECT rect = {};
+  if (m_hostPane) m_hostPane->GetRect(&rect);
+  if (m_host) {
+    m_host->ViewNavigate(address);
+  } else {
+    m_host = CBrowserProcessWnd::Instance()->CreateViewHost(address, this, kPageKindVideoLib, rect);
+  }
+  m_address = address;
+  Show(kPageStateLoading);
+  m_hostCreated = TRUE;
+}
+
+void CVideoLibPage::EndHost() {
+  if (!m_host) return;
+  TerminateHostProcess(m_host, 0xFFFFFFFF);
+  delete m_host;
+  m_host = nullptr;
+  m_hostCreated = FALSE;
+  m_viewWindow = nullptr;
+}
+
+void CVideoLibPage::Navigate(const CString& address) {
+  if (m_host) m_host->ViewNavigate(address);
+}
+
+BOOL CVideoLibPage::ExecScript(const CString& script) {
+  if (!m_host) return 0;
+  m_host->SendOrQueue(IPC_View_ExecScript(m_host->GetId(), script, 1).Pack());
+  return 1;
+}
+
+void CVideoLibPage::ClearWebHistory() {
+  if (m_host) ExecScript(kScriptClearHistory);
+}
+
+void CVideoLibPage::SetWebAutoPlayNext(BOOL on) {
+  if (m_host) ExecScript(on ? kScriptAutoPlayNextOn : kScriptAutoPlayNextOff);
+}
+
+void CVideoLibPage::Show(int state) {
+  m_state = state;
+  OnShowState(state);
+}
+
+void CVideoLibPage::OnShowState(int state) {
+  if (!m_active) return;
+  ShowSkinElement(m_loadingPanel, state == kPageStateLoading);
+  ShowSkinElement(m_hostPane, state == kPageStateShowing);
+  ShowSkinElement(m_failurePanel, state == kPageStateFailed);
+  if (m_host) m_host->ViewShow(state == kPageStateShowing);
+}
+
+void CVideoLibPage::Hide() {
+  ShowSkinElement(m_loadingPanel, false);
+  ShowSkinElement(m_hostPane, false);
+  ShowSkinElement(m_failurePanel, false);
+  if (m_host) m_host->ViewShow(FALSE);
+}
