@@ -13,6 +13,7 @@
 #include "core/channel/ipc_messages.h"
 #include "core/channel/paras_helper.h"
 #include "core/cmdline/command_line_switches.h"
+#include "core/shared_windows.h"
 #include "tests/support/page_process_peer/peer_control.h"
 
 namespace {
@@ -51,6 +52,38 @@ class CJournal {
   std::wstring m_cp;
 };
 
+constexpr wchar_t kViewClass[] = L"TavPagePeerView";
+constexpr wchar_t kViewContentClass[] = L"TavPagePeerViewContent";
+
+class CPeer;
+CPeer* g_peer = nullptr;
+const CJournal* g_journal = nullptr;
+
+LRESULT CALLBACK ViewContentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if ((message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL) && g_journal) {
+    g_journal->Write(peer::kLineWheel, std::to_wstring(static_cast<LONG>(wParam)));
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+bool RegisterPeerClasses() {
+  WNDCLASSEXW view = {sizeof(view)};
+  view.lpfnWndProc = ::DefWindowProcW;
+  view.hInstance = ::GetModuleHandleW(nullptr);
+  view.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  view.lpszClassName = kViewClass;
+  WNDCLASSEXW content = view;
+  content.lpfnWndProc = ViewContentProc;
+  content.lpszClassName = kViewContentClass;
+  WNDCLASSEXW control = view;
+  control.lpfnWndProc = ControlProc;
+  control.lpszClassName = peer::kControlClass;
+  return ::RegisterClassExW(&view) && ::RegisterClassExW(&content) && ::RegisterClassExW(&control);
+}
+
 class CPeer : public CMessageWnd {
  public:
   CPeer(const CJournal& journal, std::wstring mode, DWORD cp, HWND biw)
@@ -76,13 +109,90 @@ class CPeer : public CMessageWnd {
     std::wstring line = received->GetName().GetString();
     for (int i = 0; i < received->GetParamCount(); ++i) line += L"\t" + std::wstring(received->GetParam(i).GetString());
     m_journal.Write(peer::kLineReceived, line);
-    if (received->GetName() == IPC_View_Close::GetName()) OnCloseRequest();
+    const CString name = received->GetName();
+    if (name == IPC_View_Close::GetName()) {
+      if (m_view) ::DestroyWindow(m_view);
+      m_view = nullptr;
+      OnCloseRequest();
+    } else if (name == IPC_Process_CreateView::GetName() && received->GetParamCount() >= 6) {
+      CreateView(*received);
+    } else if (name == IPC_View_Navigate::GetName() && received->GetParamCount() >= 2) {
+      Navigate(received->GetParam(1));
+    } else if (name == IPC_View_Show::GetName() && received->GetParamCount() >= 2 && m_view) {
+      ::ShowWindow(m_view, std::wcstol(received->GetParam(1), nullptr, 10) ? SW_SHOWNA : SW_HIDE);
+    } else if (name == IPC_View_ChangeSize::GetName() && received->GetParamCount() >= 5 && m_view) {
+      ::MoveWindow(m_view, Number(*received, 1), Number(*received, 2), Number(*received, 3), Number(*received, 4), TRUE);
+    }
     return TRUE;
+  }
+
+  // A command of the control window: the "page" calls the main program.
+  void OnControl(ULONG_PTR command, const std::wstring& text) {
+    std::unique_ptr<CParasHelper> message;
+    const CString value(text.c_str());
+    switch (command) {
+      case peer::kCommandPlayVideo:
+        message = IPC_View_ZmrPlayVideo(value).Pack();
+        break;
+      case peer::kCommandOpenLink:
+        message = IPC_View_ZmrOpenLink(value).Pack();
+        break;
+      case peer::kCommandNewWindow:
+        message = IPC_ViewHost_OnNewWindow3(m_viewId, 0, nullptr, 0, L"{}", value).Pack();
+        break;
+      case peer::kCommandTitle:
+        message = IPC_ViewHost_OnTitleChange(m_viewId, value).Pack();
+        break;
+      case peer::kCommandAutoPlayNext:
+        message = IPC_View_ZmrSetAutoPlayNext(std::wcstoul(text.c_str(), nullptr, 10)).Pack();
+        break;
+      case peer::kCommandRunVideoEditor:
+        message = IPC_View_ZmrRunVideoEditor(value).Pack();
+        break;
+      default:
+        return;
+    }
+    (void)m_channel.PostRequest(m_biw, message.get());
   }
 
   bool Hangs() const { return m_mode == peer::kModeHang; }
 
  private:
+  static int Number(const CParasHelper& message, int index) {
+    return static_cast<int>(std::wcstol(message.GetParam(index), nullptr, 10));
+  }
+
+  void CreateView(const CParasHelper& message) {
+    m_viewId = std::wcstoul(message.GetParam(0), nullptr, 10);
+    m_parent = (HWND)(LONG_PTR)(LONG)std::wcstol(message.GetParam(1), nullptr, 10);
+    const int x = Number(message, 2), y = Number(message, 3), width = Number(message, 4), height = Number(message, 5);
+    m_view = ::CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_CLIPSIBLINGS, x, y, width, height, m_parent, nullptr,
+                               ::GetModuleHandleW(nullptr), nullptr);
+    if (!m_view) return;
+    ::CreateWindowExW(0, kViewContentClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height, m_view, nullptr,
+                      ::GetModuleHandleW(nullptr), nullptr);
+    m_journal.Write(peer::kLineView, std::to_wstring(m_viewId) + L"\t" +
+                                         std::to_wstring(static_cast<LONG>((DWORD)(ULONG_PTR)m_view)) + L"\t" +
+                                         std::to_wstring(x) + L"\t" + std::to_wstring(y) + L"\t" +
+                                         std::to_wstring(width) + L"\t" + std::to_wstring(height));
+    ::PostMessageW(m_parent, WM_MAIN_WEBVIEW_CREATED, (WPARAM)(DWORD)(ULONG_PTR)m_view, 0);
+    auto ready = IPC_ViewHost_OnInitViewReady(m_viewId, m_view).Pack();
+    (void)m_channel.PostRequest(m_biw, ready.get());
+  }
+
+  void Navigate(const CString& url) {
+    if (!m_view) return;
+    ::PostMessageW(m_parent, WM_MAIN_WEBVIEW_LOADING, (WPARAM)(DWORD)(ULONG_PTR)m_view, 0);
+    std::unique_ptr<CParasHelper> done;
+    if (m_mode == peer::kModeNavigateError) {
+      done = IPC_ViewHost_OnNavigateError(static_cast<LONG>(m_viewId)).Pack();
+    } else {
+      done = IPC_ViewHost_OnDocumentComplete(m_viewId, nullptr, url).Pack();
+    }
+    (void)m_channel.PostRequest(m_biw, done.get());
+    ::PostMessageW(m_parent, WM_MAIN_WEBVIEW_LOAD_END, 0, 0);
+  }
+
   void OnCloseRequest() {
     if (m_mode == peer::kModeReopen) {
       tav::unique_handle reopen(::CreateEventW(nullptr, FALSE, FALSE, peer::ReopenEventName(::GetCurrentProcessId()).c_str()));
@@ -99,7 +209,21 @@ class CPeer : public CMessageWnd {
   DWORD m_cp;
   HWND m_biw;
   CIPCChannel m_channel;
+  DWORD m_viewId = 0;
+  HWND m_parent = nullptr;
+  HWND m_view = nullptr;
 };
+
+LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPYDATA && g_peer) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    std::wstring text;
+    if (data && data->lpData) text.assign(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
+    if (data) g_peer->OnControl(data->dwData, text);
+    return TRUE;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
 
 LONG WINAPI EndOnFault(EXCEPTION_POINTERS* pointers) {
   // No debugger and no dialog: the process simply ends with the fault's code.
@@ -145,7 +269,11 @@ int wmain(int, wchar_t**) {
   }
 
   CPeer peer(journal, mode, cp, biw);
-  if (!peer.Create() || !peer.OpenChannel()) return 1;
+  g_peer = &peer;
+  g_journal = &journal;
+  if (!RegisterPeerClasses() || !peer.Create() || !peer.OpenChannel()) return 1;
+  ::CreateWindowExW(0, peer::kControlClass, switches.GetSwitch(L"cp").c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                    ::GetModuleHandleW(nullptr), nullptr);
   if (!peer.Hangs()) ::SetTimer(peer.GetHwnd(), kWatchTimer, kWatchPeriodMs, nullptr);
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
