@@ -9,6 +9,7 @@
 #include <textserv.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "core/app_state/app_state.h"
@@ -20,7 +21,10 @@
 #include "core/product_names.h"
 #include "core/startup/startup.h"
 #include "shell/history/client_history.h"
+#include "shell/main/main_timers.h"
 #include "shell/main/run_main_dialog.h"
+#include "shell/pages/var_web_page.h"
+#include "shell/pages/video_lib_page.h"
 #include "shell/settings/setting.h"
 #include "shell/skin/dpi.h"
 #include "shell/skin/skin_archive.h"
@@ -85,6 +89,8 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
   if (CAppState::Instance()->m_installFlag) SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueInstallAppName);
 
+  m_popupRecord = std::make_unique<CPopupRecord>();
+  m_popupRecord->Load(PopupRecordPath());
   m_popupShownEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   SetTimer(kTimerRecommendation, 600000);
 
@@ -93,6 +99,7 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   browser->SetSkinFileReader([](const wchar_t* name) { return ReadSkinFile(name); });
   RECT none = {};
   browser->Create(HWND_MESSAGE, none, nullptr, 0, 0);
+  if (m_libraryPage) m_libraryPage->CreateViewHost(m_libraryPage->GetAddress());
 
   ApplySizeRule();
   CenterWindow();
@@ -115,9 +122,12 @@ bool CMainDlg::SetUpSkin() {
   if (!SetUpSkinnedWindow(L"MainWnd.xml", m_hWnd, kSkinoraAttachWindow, m_skin)) return false;
   CAppState::Instance()->m_theme = m_skin.m_theme;
   CAppState::Instance()->m_imageList = m_skin.m_imageList;
+  CreatePages();
   BindElements();
   PrepareSearchBox();
   AdviseElements();
+  m_playerPage->AdviseEvents();
+  m_libraryPage->AdviseEvents();
   return true;
 }
 
@@ -206,29 +216,43 @@ void CMainDlg::ApplySizeRule() {
 // ---- Events -------------------------------------------------------------------------------------
 
 LONG __stdcall CMainDlg::OnCommand(UINT message, WPARAM wParam, LPARAM lParam, IDispatch* source) {
+  if (message == WM_NOTIFY && source) {
+    OnNotify(wParam, lParam, source);
+    return 0;
+  }
   if (message != WM_COMMAND || HIWORD(wParam) != 0) return 0;
   switch (LOWORD(wParam)) {
     case IDC_MAIN_MAXIMIZE:
       ToggleMaximize();
       break;
     case IDC_MAIN_MINIMIZE:
+      if (CSetting::Instance().m_minPause) {
+        m_pausedByMinimize = TRUE;
+        RunPlayerScript(L"ZmrInvWeb_NotifySwitchOutPlayTab()");
+      }
       ShowWindow(SW_MINIMIZE);
       break;
     case IDC_MAIN_CLOSE:
-      PostMessageW(WM_CLOSE);
+      OnCloseButton();
+      break;
+    case IDC_MAIN_SEARCH:
+      SearchFromBox();
+      break;
+    case IDC_MAIN_HISTORY_PAGE:
+      ShowHistoryPage();
+      break;
+    case IDC_PLAY_TAB_CLOSE:
+      ResetPlayTab();
       break;
     case IDC_MAIN_HISTORY:
       ShowDropMenu();
       break;
     default:
-      // History, search, history page, editor and the player tab's close button act through parts
-      // still to come.
+      // History and editor act through parts still to come.
       break;
   }
   return 0;
 }
-
-LONG __stdcall CMainDlg::OnSearchBoxEvent(UINT gained, UINT lost, IDispatch* source) { return 0; }
 
 void CMainDlg::ToggleMaximize() {
   CComPtr<ISkinoraImageList> images = m_skin.m_imageList;
@@ -285,7 +309,12 @@ LRESULT CMainDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
   return 0;
 }
 
-LRESULT CMainDlg::OnSize(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+LRESULT CMainDlg::OnSize(UINT, WPARAM, LPARAM, BOOL&) {
+  if (m_playerPage) m_playerPage->ResizeView();
+  if (m_libraryPage) m_libraryPage->ResizeView();
+  if (m_webPage) m_webPage->Resize();
+  return 0;
+}
 
 LRESULT CMainDlg::OnKillFocus(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {
   if (m_searchBox && m_skin.m_skin) {
@@ -304,9 +333,8 @@ LRESULT CMainDlg::OnKillFocus(UINT message, WPARAM wParam, LPARAM lParam, BOOL&)
   return DefWindowProc(message, wParam, lParam);
 }
 
-LRESULT CMainDlg::OnClose(UINT, WPARAM, LPARAM, BOOL& handled) {
-  // Hiding to the tray and quitting come with the closing part; until then the window closes.
-  handled = FALSE;
+LRESULT CMainDlg::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
+  CloseMainWindow();
   return 0;
 }
 
@@ -370,37 +398,37 @@ LRESULT CMainDlg::OnImeComposition(UINT message, WPARAM wParam, LPARAM lParam, B
   return 0;
 }
 
-LRESULT CMainDlg::OnSysCommand(UINT, WPARAM, LPARAM, BOOL& handled) {
-  // Pausing on minimise comes with the pages; the system does the rest.
+LRESULT CMainDlg::OnSysCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  const bool pauses = CSetting::Instance().m_minPause != 0;
+  if ((wParam & 0xFFF0) == SC_MINIMIZE && pauses) {
+    m_pausedByMinimize = TRUE;
+    RunPlayerScript(L"ZmrInvWeb_NotifySwitchOutPlayTab()");
+  } else if ((wParam & 0xFFF0) == SC_RESTORE && pauses && m_pausedByMinimize) {
+    m_pausedByMinimize = FALSE;
+    RunPlayerScript(L"ZmrInvWeb_NotifySwitchToPlayTab()");
+  }
+  // Every system command ends in the default processing.
   handled = FALSE;
   return 0;
 }
 
 LRESULT CMainDlg::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&) {
-  if (wParam == kTimerRestored) KillTimer(kTimerRestored);
+  OnScheduleTimer(wParam);
   return 0;
 }
 
 LRESULT CMainDlg::OnClearSearch(UINT, WPARAM, LPARAM, BOOL&) {
-  SetSearchBoxText(L"");
+  ClearSearchBox();
   return 0;
 }
 
-void CMainDlg::SetSearchBoxText(const wchar_t* text) {
-  if (!m_searchBox) return;
-  m_ignoreNextChange = TRUE;
-  m_searchBox->SetText(text);
-  if (m_searchHint) m_searchHint->ModifyStyle(*text ? 0 : kSkinoraStyleVisible, *text ? kSkinoraStyleVisible : 0);
-}
-
 LRESULT CMainDlg::OnSetSearchText(UINT, WPARAM wParam, LPARAM, BOOL&) {
-  if (const wchar_t* text = TrustedText(wParam)) SetSearchBoxText(text);
+  if (const wchar_t* text = TrustedText(wParam)) SetSearchText(text);
   return 0;
 }
 
 LRESULT CMainDlg::OnPlayTitle(UINT, WPARAM wParam, LPARAM, BOOL&) {
-  const wchar_t* text = TrustedText(wParam);
-  if (text && m_playTabCaption) m_playTabCaption->SetText(text);
+  if (const wchar_t* text = TrustedText(wParam)) ShowPlayTitle(text);
   return 0;
 }
 
@@ -476,8 +504,22 @@ LRESULT CMainDlg::OnCopyData(const COPYDATASTRUCT* data) {
     case COPYDATA_NO_EFFECT_17:
       return TRUE;
     default:
-      return FALSE;
+      break;
   }
+  // The two-integer requests; their results are FALSE whatever they do.
+  if (data->cbData != 2 * sizeof(INT32) || !data->lpData) return FALSE;
+  INT32 values[2] = {};
+  memcpy(values, data->lpData, sizeof(values));
+  if (data->dwData == COPYDATA_SHOW && values[0] == 1) {
+    if (values[1] == 1 || values[1] == 2) {
+      ShowWindow(SW_SHOWNORMAL);
+      SetWindowPos(values[1] == 1 ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                   SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE);
+    }
+  } else if (data->dwData == COPYDATA_BOSS_KEY) {
+    RegisterBossKey(values[0], values[1]);
+  }
+  return FALSE;
 }
 
 void CMainDlg::Activate() {
@@ -486,9 +528,4 @@ void CMainDlg::Activate() {
   SetWindowPos(HWND_NOTOPMOST, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE);
   const auto bringToFront = tav::ReadRegDword(HKEY_CURRENT_USER, kSettingKey, kValueBringToFront);
   if (bringToFront && *bringToFront) SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-}
-
-void CMainDlg::Quit() {
-  TerminateProcess(GetCurrentProcess(), 0);
-  for (;;) Sleep(INFINITE);  // TerminateProcess on the own process does not return
 }

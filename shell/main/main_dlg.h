@@ -18,7 +18,9 @@
 #include <atlwin.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <set>
+#include <vector>
 
 #include <skinora/skinora.h>
 
@@ -26,6 +28,15 @@
 #include "core/shared_windows.h"
 #include "shell/dialogs/main_window_dialogs.h"
 #include "shell/skin/skinned_window.h"
+
+class CPopupRecord;
+class CVarWebPage;
+class CVideoLibPage;
+
+// <product folder>\PopupRecord.xml.
+CString PopupRecordPath();
+// The library page's address for a search of text: its UTF-8 bytes form-encoded as the title.
+CString SearchAddress(const wchar_t* text);
 
 using CMainDlgTraits = ATL::CWinTraits<0x860A0000, 0x40100>;
 
@@ -49,10 +60,15 @@ enum MainWindowElement : int {
 
 // Timers of the main window.
 enum MainWindowTimer : UINT_PTR {
+  kTimerPlayTabLoading = 1002,
+  kTimerPlayTabLoadingRuns = 1004,
   kTimerLocalVideo = 1007,
   kTimerRecommendation = 1009,
+  kTimerHourWindowPopup = 1010,
+  kTimerHourWindow = 1011,
   kTimerStart = 2000,
   kTimerFirstRunEnd = 2002,
+  kTimerEditorWindow = 2010,
   kTimerRestored = 2020,
 };
 
@@ -84,14 +100,14 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
     MESSAGE_HANDLER(WM_GETMINMAXINFO, OnGetMinMaxInfo)
     MESSAGE_HANDLER(WM_COPYDATA, OnCopyDataMessage)
     MESSAGE_HANDLER(WM_SYNCPAINT, OnSyncPaint)
-    MESSAGE_HANDLER(WM_KEYDOWN, OnNothing)
+    MESSAGE_HANDLER(WM_KEYDOWN, OnKeyDown)
     MESSAGE_HANDLER(WM_IME_COMPOSITION, OnImeComposition)
     MESSAGE_HANDLER(WM_SYSCOMMAND, OnSysCommand)
     MESSAGE_HANDLER(WM_TIMER, OnTimer)
     MESSAGE_HANDLER(WM_LBUTTONDOWN, OnNothing)
     MESSAGE_HANDLER(WM_LBUTTONUP, OnNothing)
     MESSAGE_HANDLER(WM_MOVING, OnMoving)
-    MESSAGE_HANDLER(WM_HOTKEY, OnNothing)
+    MESSAGE_HANDLER(WM_HOTKEY, OnHotKey)
     MESSAGE_HANDLER(WM_MAIN_CLEAR_SEARCH, OnClearSearch)
     MESSAGE_HANDLER(WM_MAIN_SET_SEARCH_TEXT, OnSetSearchText)
     MESSAGE_HANDLER(WM_MAIN_PLAY_TITLE, OnPlayTitle)
@@ -104,6 +120,28 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
     MESSAGE_HANDLER(WM_MAIN_SHOW_SETTINGS, OnShowSettings)
     MESSAGE_HANDLER(WM_MAIN_POPUP_BUTTON, OnPopupButton)
     MESSAGE_HANDLER(WM_MAIN_SHOW_FEEDBACK, OnNothing)
+    // Page traffic.
+    MESSAGE_HANDLER(WM_MAIN_PLAY_VIDEO, OnPlayVideo)
+    MESSAGE_HANDLER(WM_MAIN_SEARCH, OnSearch)
+    MESSAGE_HANDLER(WM_MAIN_OPEN_LINK, OnOpenLink)
+    MESSAGE_HANDLER(WM_MAIN_NEW_WINDOW_URL, OnNewWindowUrl)
+    MESSAGE_HANDLER(WM_MAIN_OPEN_RECOMMENDATION, OnOpenRecommendation)
+    MESSAGE_HANDLER(WM_MAIN_VIEW_LOAD_STATE, OnViewLoadStateMessage)
+    MESSAGE_HANDLER(WM_MAIN_WEBVIEW_CREATED, OnWebViewCreatedMessage)
+    MESSAGE_HANDLER(WM_MAIN_WEBVIEW_LOADING, OnWebViewLoadingMessage)
+    MESSAGE_HANDLER(WM_MAIN_TAB_TITLE, OnTabTitle)
+    MESSAGE_HANDLER(WM_MAIN_PLAY_TAB_LOADING, OnPlayTabLoading)
+    MESSAGE_HANDLER(WM_MAIN_SET_AUTO_PLAY_NEXT, OnSetAutoPlayNext)
+    // Closing, quitting and outside requests.
+    MESSAGE_HANDLER(WM_VIEW_PROCESS_CRASH, OnViewProcessCrashMessage)
+    MESSAGE_HANDLER(WM_MAIN_HELPER_CLOSE, OnHelperClose)
+    MESSAGE_HANDLER(WM_MAIN_EDITOR_WND_CLOSED, OnEditorWindowClosed)
+    MESSAGE_HANDLER(WM_MAIN_INSTALL_4158, OnSoftwareManagerRequest)
+    MESSAGE_HANDLER(WM_MAIN_INSTALL_2074, OnSoftwareManagerRequest)
+    MESSAGE_HANDLER(WM_MAIN_INSTALL_2077, OnSoftwareManagerRequest)
+    // Timers' popup requests and the popup record.
+    MESSAGE_HANDLER(WM_MAIN_QUEUE_POPUP, OnQueuePopup)
+    MESSAGE_HANDLER(WM_MAIN_WRITE_POPUP_RECORD, OnWritePopupRecord)
     // The messages whose handling belongs to parts still to come, and the numbers no one sends:
     // handled, result 0.
     MESSAGE_RANGE_HANDLER(WM_MAIN_NEW_WINDOW_URL, WM_MAIN_EDITOR_WND_CLOSED, OnPendingMessage)
@@ -123,6 +161,34 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   [[noreturn]] void Quit();
   // Maximises, or restores a maximised window (button 1171, message 4145, caption double-click).
   void ToggleMaximize();
+
+  // Page traffic (tabs, playing, searching, page notices).
+  void SwitchTab(int index);
+  void PlayVideo(const wchar_t* address);
+  void SearchFromBox();
+  void SearchFor(const wchar_t* text);
+  void SetSearchText(const wchar_t* text);
+  void ClearSearchBox();
+  // Opens address in the library page; fromSearch constructs a missing library page.
+  void OpenInLibrary(const CString& address, bool fromSearch);
+  void ShowHistoryPage();
+  void OpenNewWindow(const wchar_t* address);
+  void OpenInWebTab(const CString& address, const CString& caption);
+  void OpenRecommendation(int index);
+  void OnViewLoadState(DWORD viewId, int state);
+  void OnWebViewCreated(HWND window);
+  void OnWebViewLoading(HWND window);
+  void ShowPlayTitle(const wchar_t* text);
+  void ResetPlayTab();
+  void ShowPlayTabLoading();
+  void SetAutoPlayNext(WPARAM value);
+  // Closing: hides to the tray or quits, as CloseDo says.
+  void CloseMainWindow();
+  void OnCloseButton();
+  void RegisterBossKey(int a, int b);
+  void OnViewProcessCrash(DWORD processId);
+  // Starts the security suite's software manager for id; nothing when it is not installed.
+  void RunSoftwareManager(int id);
   // Records a pointer this window hands to a message it posts to itself; the filter lets that
   // one posted message through once.
   void HandOut(const void* pointer) { m_handedOut.insert(pointer); }
@@ -152,6 +218,48 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   LRESULT OnShowSettings(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnPopupButton(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnNothing(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+  LRESULT OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnHotKey(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnPlayVideo(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnSearch(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnOpenLink(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnNewWindowUrl(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnOpenRecommendation(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnViewLoadStateMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+  LRESULT OnWebViewCreatedMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnWebViewLoadingMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnTabTitle(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnPlayTabLoading(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnSetAutoPlayNext(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnViewProcessCrashMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnHelperClose(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+  LRESULT OnEditorWindowClosed(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnSoftwareManagerRequest(UINT message, WPARAM, LPARAM, BOOL&);
+  LRESULT OnQueuePopup(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnWritePopupRecord(UINT, WPARAM wParam, LPARAM, BOOL&);
+
+  // Engine WM_NOTIFY events: the search box's edit notices and the tab bar's selection notices.
+  void OnNotify(WPARAM wParam, LPARAM lParam, IDispatch* source);
+  // Makes the player and library pages on the skin (set-up step 2) and binds their elements.
+  void CreatePages();
+  // A library or player page on the main window's engine objects.
+  std::unique_ptr<CVideoLibPage> MakeVideoLibPage();
+  // Opens address in page: its host is made on first use (and then told the address again).
+  void OpenInVideoLibPage(CVideoLibPage* page, const CString& address);
+  // Gives the tab item at index (its caption) the theme's text style name.
+  void SetTabCaptionStyle(int index, const wchar_t* styleName);
+  int SelectedTab() const;
+  void SelectTab(int index);
+  // The search box's text, empty without a box.
+  CString SearchBoxText() const;
+  // Sends message through the search box's text services.
+  void SendToSearchBox(UINT message, WPARAM wParam, LPARAM lParam);
+  // Runs script in the player page (nothing without the page or its host).
+  void RunPlayerScript(const wchar_t* script);
+  // Appends a request record and sets the request event.
+  void QueueRequest(int first, int second, int kind);
+  // A timer of the popup schedule or of the editor window.
+  void OnScheduleTimer(UINT_PTR id);
   LRESULT OnPendingMessage(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 
   // The text a pointer message carries, or null when its pointer must not be read here.
@@ -169,8 +277,6 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   void RepaintViews();
   // Opens the drop-down menu below the history button.
   void ShowDropMenu();
-  // Puts text into the search box; its change notice is the program's own.
-  void SetSearchBoxText(const wchar_t* text);
 
   SkinObjects m_skin;
   CSkinConnections m_connections;
@@ -202,6 +308,20 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   // The library page's view window and its player page's (null until the pages exist).
   HWND m_libraryView = nullptr;
   HWND m_playerView = nullptr;
+  std::unique_ptr<CVideoLibPage> m_playerPage;
+  std::unique_ptr<CVideoLibPage> m_libraryPage;
+  std::unique_ptr<CVarWebPage> m_webPage;
+  // The windows whose loading notice was taken last, so that a repeated notice changes nothing.
+  HWND m_libraryLoadingWindow = nullptr;
+  HWND m_playerLoadingWindow = nullptr;
+  // Popup and search-tip requests: three integers, the third the kind.
+  struct Request {
+    int m_first = 0;
+    int m_second = 0;
+    int m_kind = 0;
+  };
+  std::vector<Request> m_requests;
+  std::unique_ptr<CPopupRecord> m_popupRecord;
   std::set<const void*> m_handedOut;
   // The tray menu, the drop-down menu, the popup and the settings dialog.
   CMainWindowDialogs m_dialogs;

@@ -1,0 +1,444 @@
+// The main window's pages and lifecycle, with the staged program run as a real process from a
+// temporary install root and the page-process peer installed as its launcher. The popup
+// schedule's hour window and the popup files are tested as plain functions.
+#include <windows.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/base/scoped_handles.h"
+#include "core/product_names.h"
+#include "core/shared_windows.h"
+#include "shell/main/main_timers.h"
+#include "tests/support/page_process_peer/peer_control.h"
+#include "tests/support/test_process.h"
+
+namespace {
+
+using tavtest::CChildProcess;
+using tavtest::JoinPath;
+
+constexpr DWORD kWaitMs = 30000;
+constexpr wchar_t kPageHost[] = L"pages.test:8080";
+
+// The helper's close request, sent by this program started as <folder>\ZmrHelper.exe: its exit
+// code is 0 when the request came back within the helper's 3 s.
+TAV_TEST_ROLE(helper_close) {
+  HWND window = FindWindowW(kMainWindowClass, nullptr);
+  if (!window) return 2;
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(window, WM_MAIN_HELPER_CLOSE, GetCurrentProcessId(), 0, SMTO_NORMAL, 3000, &result) ? 0
+                                                                                                                : 1;
+}
+
+// One journal line of the peer, split at its tabs.
+std::vector<std::wstring> Split(const std::wstring& line) {
+  std::vector<std::wstring> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = line.find(L'\t', start);
+    fields.push_back(line.substr(start, tab == std::wstring::npos ? std::wstring::npos : tab - start));
+    if (tab == std::wstring::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+class MainPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(FindWindowW(kMainWindowClass, nullptr), nullptr) << "an instance is still running";
+    tavtest::DeleteUserKey(kSettingKey);
+    ASSERT_TRUE(tavtest::WriteUserString(kSettingKey, kValuePageHost, kPageHost));
+    m_root = std::make_unique<tavtest::CTempDir>(L"pages");
+    tavtest::RootContents contents;
+    contents.themes = true;
+    m_program = tavtest::BuildInstallRoot(m_root->Path(), contents);
+    m_folder = JoinPath(m_root->Path(), L"Tavimeroka");
+    ASSERT_TRUE(CopyFileW(JoinPath(tavtest::TestsDir(), L"page_process_peer.exe").c_str(),
+                          JoinPath(m_folder, kLauncherFileName).c_str(), FALSE));
+    m_journal = JoinPath(m_root->Path(), L"peer.txt");
+  }
+
+  void TearDown() override {
+    m_process.Terminate();
+    // Page processes end when the main program's channel window is gone.
+    tavtest::WaitUntil([&] { return RunningPeers().empty(); }, kWaitMs);
+    tavtest::DeleteUserKey(kSettingKey);
+  }
+
+  HWND Start() {
+    if (!m_process.Start(m_program, {}, L"", {{peer::kJournalVariable, m_journal}})) return nullptr;
+    HWND window = nullptr;
+    tavtest::WaitUntil(
+        [&] { return (window = tavtest::FindProcessWindow(kMainWindowClass, m_process.Pid())) || m_process.Wait(0); },
+        kWaitMs);
+    return window;
+  }
+
+  std::vector<std::vector<std::wstring>> Lines() const {
+    std::vector<std::vector<std::wstring>> lines;
+    for (const auto& line : tavtest::ReadLines(m_journal)) lines.push_back(Split(line));
+    return lines;
+  }
+
+  // The parameters of each message name that peer cp received, in order.
+  std::vector<std::vector<std::wstring>> Received(const std::wstring& cp, const std::wstring& name) const {
+    std::vector<std::vector<std::wstring>> found;
+    for (const auto& fields : Lines())
+      if (fields.size() >= 3 && fields[0] == cp && fields[1] == peer::kLineReceived && fields[2] == name)
+        found.emplace_back(fields.begin() + 3, fields.end());
+    return found;
+  }
+
+  // The urls peer cp was told to navigate to.
+  std::vector<std::wstring> Navigations(const std::wstring& cp) const {
+    std::vector<std::wstring> urls;
+    for (const auto& params : Received(cp, L"IPC_View_Navigate"))
+      if (params.size() >= 2) urls.push_back(params[1]);
+    return urls;
+  }
+
+  // The view line of peer cp: {view id, window, x, y, width, height}; empty before it.
+  std::vector<std::wstring> View(const std::wstring& cp) const {
+    for (const auto& fields : Lines())
+      if (fields.size() >= 8 && fields[0] == cp && fields[1] == peer::kLineView)
+        return std::vector<std::wstring>(fields.begin() + 2, fields.end());
+    return {};
+  }
+
+  bool WaitForNavigations(const std::wstring& cp, size_t count) {
+    return tavtest::WaitUntil([&] { return Navigations(cp).size() >= count || m_process.Wait(0); }, kWaitMs) &&
+           Navigations(cp).size() >= count;
+  }
+
+  // The page process of cp, found by its view window.
+  DWORD ViewProcess(const std::wstring& cp) {
+    std::vector<std::wstring> view;
+    tavtest::WaitUntil([&] { return !(view = View(cp)).empty(); }, kWaitMs);
+    if (view.empty()) return 0;
+    DWORD pid = 0;
+    GetWindowThreadProcessId((HWND)(LONG_PTR)std::wcstol(view[1].c_str(), nullptr, 10), &pid);
+    return pid;
+  }
+
+  // Makes the "page" of cp call the main program.
+  bool Command(const std::wstring& cp, ULONG_PTR command, const std::wstring& text) {
+    HWND control = nullptr;
+    tavtest::WaitUntil([&] { return (control = FindWindowExW(HWND_MESSAGE, nullptr, peer::kControlClass, cp.c_str())); },
+                       kWaitMs);
+    if (!control) return false;
+    COPYDATASTRUCT data = {command, static_cast<DWORD>(text.size() * sizeof(wchar_t)),
+                           const_cast<wchar_t*>(text.c_str())};
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(control, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, kWaitMs,
+                               &result) != 0;
+  }
+
+  // The peers (by cp) that have started and whose windows still exist.
+  std::vector<std::wstring> RunningPeers() const {
+    std::vector<std::wstring> running;
+    HWND control = nullptr;
+    while ((control = FindWindowExW(HWND_MESSAGE, control, peer::kControlClass, nullptr)) != nullptr) {
+      wchar_t title[32] = {};
+      GetWindowTextW(control, title, 32);
+      running.push_back(title);
+    }
+    return running;
+  }
+
+  // The journal as text, for failure messages.
+  std::string Dump() const {
+    std::string text;
+    for (const auto& line : tavtest::ReadLines(m_journal)) {
+      for (wchar_t c : line) text += c < 128 ? static_cast<char>(c) : '?';
+      text += "\n";
+    }
+    return text;
+  }
+
+  static std::wstring Page(const std::wstring& path) { return std::wstring(L"http://") + kPageHost + path; }
+
+  std::unique_ptr<tavtest::CTempDir> m_root;
+  std::wstring m_program;
+  std::wstring m_folder;
+  std::wstring m_journal;
+  CChildProcess m_process;
+};
+
+TEST_F(MainPagesTest, PlayRequestsOpenLinksAndCrashesReachThePageProcesses) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  // The library page starts at its list; its host is new, so it is told the address once.
+  ASSERT_TRUE(WaitForNavigations(L"101", 1)) << Dump();
+  EXPECT_EQ(Navigations(L"101")[0], Page(L"/pcclient/list"));
+
+  // The wheel over the window reaches the library view's first child.
+  ASSERT_NE(ViewProcess(L"101"), 0u);
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kWaitMs, &ignored);
+  PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(600, 400));
+  EXPECT_TRUE(tavtest::WaitUntil(
+      [&] {
+        for (const auto& fields : Lines())
+          if (fields.size() >= 2 && fields[0] == L"101" && fields[1] == peer::kLineWheel) return true;
+        return false;
+      },
+      kWaitMs));
+
+  // A play request makes the player's page process, which is told the address twice.
+  const std::wstring video = L"http://video.example/v/1.mp4";
+  ASSERT_TRUE(Command(L"101", peer::kCommandPlayVideo, video));
+  ASSERT_TRUE(WaitForNavigations(L"102", 2));
+  EXPECT_EQ(Navigations(L"102"), (std::vector<std::wstring>{video, video}));
+  EXPECT_TRUE(Received(L"102", L"IPC_View_ExecScript").empty());
+  // With a host the loading script comes before the address.
+  ASSERT_TRUE(Command(L"101", peer::kCommandPlayVideo, video + L"?2"));
+  ASSERT_TRUE(WaitForNavigations(L"102", 3));
+  bool scriptFirst = false;
+  for (const auto& fields : Lines()) {
+    if (fields.size() < 4 || fields[0] != L"102" || fields[1] != peer::kLineReceived) continue;
+    if (fields[2] == L"IPC_View_ExecScript" && fields.size() >= 5 && fields[4] == L"ZmrInvWeb_ShowPlayLoading()")
+      scriptFirst = true;
+    if (fields[2] == L"IPC_View_Navigate" && fields.size() >= 5 && fields[4] == video + L"?2") break;
+  }
+  EXPECT_TRUE(scriptFirst);
+
+  // A link the library page opens becomes its current address.
+  ASSERT_TRUE(Command(L"102", peer::kCommandOpenLink, Page(L"/pcclient/detail?id=7")));
+  ASSERT_TRUE(WaitForNavigations(L"101", 2));
+  EXPECT_EQ(Navigations(L"101")[1], Page(L"/pcclient/detail?id=7"));
+
+  // A crash notice naming no page process changes nothing; one naming the library's process ends
+  // it and a new page process opens the library's current address.
+  const DWORD library = ViewProcess(L"101");
+  tav::unique_handle libraryProcess(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, library));
+  ASSERT_TRUE(libraryProcess);
+  DWORD_PTR result = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(window, WM_VIEW_PROCESS_CRASH, 0x7FFFFFF0, 0, SMTO_NORMAL, kWaitMs, &result));
+  ASSERT_TRUE(SendMessageTimeoutW(window, WM_VIEW_PROCESS_CRASH, library, 0, SMTO_NORMAL, kWaitMs, &result));
+  ASSERT_EQ(WaitForSingleObject(libraryProcess.get(), kWaitMs), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(libraryProcess.get(), &code);
+  EXPECT_EQ(code, 0xFFFFFFFFu);
+  ASSERT_TRUE(WaitForNavigations(L"103", 1));
+  EXPECT_EQ(Navigations(L"103")[0], Page(L"/pcclient/detail?id=7"));
+  EXPECT_TRUE(Navigations(L"104").empty());
+  EXPECT_FALSE(m_process.Wait(0));
+}
+
+TEST_F(MainPagesTest, NewWindowsOpenWebTabsAndClosingQuitsWithEveryPageProcess) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+
+  // A known video portal opens nothing; another address opens the web tab in a new page process.
+  ASSERT_TRUE(Command(L"101", peer::kCommandNewWindow, L"https://www.iqiyi.com/v_1.html"));
+  ASSERT_TRUE(Command(L"101", peer::kCommandNewWindow, L"http://news.example/a"));
+  ASSERT_TRUE(WaitForNavigations(L"102", 1));
+  EXPECT_EQ(Navigations(L"102")[0], L"http://news.example/a");
+
+  // A second link opens in the tab's page process.
+  ASSERT_TRUE(Command(L"102", peer::kCommandNewWindow, L"http://news.example/b"));
+  ASSERT_TRUE(WaitForNavigations(L"102", 2));
+
+  // CloseDo 0: closing hides the window and keeps the page processes.
+  ASSERT_TRUE(tavtest::WriteUserDword(kSettingKey, kValueCloseDo, 0));
+  DWORD_PTR result = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, kWaitMs, &result));
+  EXPECT_FALSE(IsWindowVisible(window));
+  EXPECT_FALSE(m_process.Wait(0));
+  // The web tab was closed with the window: its view was told to close.
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return !Received(L"102", L"IPC_View_Close").empty(); }, kWaitMs));
+  EXPECT_FALSE(Received(L"101", L"IPC_View_Close").size());
+
+  // The tray icon brings it back.
+  ASSERT_TRUE(SendMessageTimeoutW(window, WM_MAIN_TRAY_NOTIFY, 0, WM_LBUTTONDBLCLK, SMTO_NORMAL, kWaitMs, &result));
+  EXPECT_TRUE(IsWindowVisible(window));
+
+  // CloseDo 1: the program ends with 0 and takes every page process with it.
+  ASSERT_TRUE(tavtest::WriteUserDword(kSettingKey, kValueCloseDo, 1));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(m_process.Wait(kWaitMs));
+  EXPECT_EQ(m_process.ExitCode(), 0u);
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return RunningPeers().empty(); }, kWaitMs));
+}
+
+TEST_F(MainPagesTest, HelperCloseIsAnsweredAtOnceOnlyFromTheProgramFolder) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+
+  // From this test program's own folder: ignored.
+  CChildProcess elsewhere;
+  ASSERT_TRUE(elsewhere.StartRole(L"helper_close", {}));
+  ASSERT_TRUE(elsewhere.Wait(kWaitMs));
+  EXPECT_EQ(elsewhere.ExitCode(), 0u);
+  EXPECT_FALSE(m_process.Wait(0));
+
+  // As ZmrHelper.exe in the program's folder: answered before the program quits.
+  const std::wstring helper = JoinPath(m_folder, kSetupHelperFileName);
+  ASSERT_TRUE(CopyFileW(tavtest::SelfPath().c_str(), helper.c_str(), FALSE));
+  CChildProcess own;
+  ASSERT_TRUE(own.Start(helper, {tavtest::kRoleSwitch, L"helper_close"}));
+  ASSERT_TRUE(own.Wait(kWaitMs));
+  EXPECT_EQ(own.ExitCode(), 0u) << "the request was not answered within the helper's time";
+  ASSERT_TRUE(m_process.Wait(kWaitMs));
+  EXPECT_EQ(m_process.ExitCode(), 0u);
+}
+
+TEST_F(MainPagesTest, BossKeyIsRegisteredAndFreedOnRequest) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  // Ctrl+Alt+A as the settings store keeps it: HOTKEYF_CONTROL | HOTKEYF_ALT over 'A'.
+  ASSERT_TRUE(tavtest::WriteUserDword(kSettingKey, kValueBkey, 0x00060041));
+  const auto request = [&](INT32 a, INT32 b) {
+    INT32 values[2] = {a, b};
+    COPYDATASTRUCT data = {COPYDATA_BOSS_KEY, sizeof(values), values};
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, kWaitMs, &result);
+  };
+  const auto free = [] {
+    const bool registered = RegisterHotKey(nullptr, 0x7000, MOD_CONTROL | MOD_ALT, 'A') != FALSE;
+    if (registered) UnregisterHotKey(nullptr, 0x7000);
+    return registered;
+  };
+  ASSERT_TRUE(free());
+  ASSERT_TRUE(request(10, 1));  // as the settings page sends it: nothing
+  EXPECT_TRUE(free());
+  ASSERT_TRUE(request(0, 1));
+  EXPECT_FALSE(free()) << "the program does not hold the boss key";
+  ASSERT_TRUE(request(0, 0));
+  EXPECT_TRUE(free());
+}
+
+// ---- The popup schedule and its files --------------------------------------------------------
+
+TEST(HourWindowTest, DelayOnlyInsideTheWindow) {
+  struct Case {
+    WORD hour, minute, second;
+    WORD begin, end;
+    int r;
+    bool opens;
+    UINT delay;
+  };
+  const Case cases[] = {
+      {19, 59, 59, 20, 22, 5000, false, 0},
+      {20, 0, 0, 20, 22, 5000, true, 5000},
+      {21, 59, 59, 20, 22, 32767, true, 32767},
+      {22, 0, 0, 20, 22, 5000, false, 0},
+      {20, 0, 0, 20, 20, 5000, false, 0},   // begin = end: never
+      {23, 30, 0, 0, 24, 32767, true, 32767},  // S = 1800, M = 1860000
+      {0, 0, 0, 0, 0, 1, false, 0},           // no Config.xml
+      {12, 0, 0, 0, 65535, 32767, true, 32767},  // the end that overflowed an int
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hour << ":" << c.minute << ":" << c.second << " in [" << c.begin << ", "
+                                    << c.end << ")");
+    SYSTEMTIME now = {};
+    now.wHour = c.hour;
+    now.wMinute = c.minute;
+    now.wSecond = c.second;
+    const auto delay = HourWindowDelay(now, MAKELONG(c.begin, c.end), c.r);
+    ASSERT_EQ(delay.has_value(), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(*delay, c.delay);
+    }
+  }
+}
+
+// A file under a folder whose name lies outside the ANSI code page.
+class PopupFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = std::make_unique<tavtest::CTempDir>(L"popup");
+    m_folder = JoinPath(m_dir->Path(), L"\u0416\u5f71\u00e9");
+    ASSERT_TRUE(CreateDirectoryW(m_folder.c_str(), nullptr));
+  }
+  void Write(const std::wstring& name, const char* text) {
+    FILE* file = _wfopen(JoinPath(m_folder, name).c_str(), L"wb");
+    ASSERT_NE(file, nullptr);
+    fputs(text, file);
+    fclose(file);
+  }
+  std::string Read(const std::wstring& name) {
+    std::string text;
+    if (FILE* file = _wfopen(JoinPath(m_folder, name).c_str(), L"rb")) {
+      char buffer[512];
+      size_t got = 0;
+      while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, got);
+      fclose(file);
+    }
+    return text;
+  }
+  std::unique_ptr<tavtest::CTempDir> m_dir;
+  std::wstring m_folder;
+};
+
+TEST_F(PopupFilesTest, ConfigIsReadUnderAnyRootName) {
+  struct Case {
+    const char* name;
+    const char* text;  // null: no file
+    const wchar_t* small;
+    const wchar_t* big;
+    DWORD hours;
+  };
+  const Case cases[] = {
+      {"complete", "<Config><smallbox md5=\"s1\"/><bigbox md5=\"b1\" begaintime=\"20\" endtime=\"22\"/></Config>",
+       L"s1", L"b1", MAKELONG(20, 22)},
+      {"another root", "<x><bigbox md5=\"\xe5\xbd\xb1\" begaintime=\"7\" endtime=\"9\"/></x>", L"", L"\u5f71",
+       MAKELONG(7, 9)},
+      {"missing attributes", "<Config><smallbox/><bigbox endtime=\"5\"/></Config>", L"", L"", MAKELONG(0, 5)},
+      {"no bigbox", "<Config><smallbox md5=\"s\"/></Config>", L"s", L"", 0},
+      {"no file", nullptr, L"", L"", 0},
+      {"not XML", "\x01\x02<<<", L"", L"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(JoinPath(m_folder, L"Config.xml").c_str());
+    if (c.text) Write(L"Config.xml", c.text);
+    const CString path = JoinPath(m_folder, L"Config.xml").c_str();
+    EXPECT_STREQ(ReadSmallboxMd5(path), c.small);
+    EXPECT_STREQ(ReadBigboxMd5(path), c.big);
+    EXPECT_EQ(ReadBigboxHours(path), c.hours);
+  }
+}
+
+TEST_F(PopupFilesTest, RecordKeepsOneElementPerKindUnderAWidePath) {
+  Write(L"Config.xml", "<Config><smallbox md5=\"s1\"/><bigbox md5=\"b1\"/></Config>");
+  const CString config = JoinPath(m_folder, L"Config.xml").c_str();
+  const CString path = JoinPath(m_folder, L"PopupRecord.xml").c_str();
+  CPopupRecord unloaded;
+  EXPECT_EQ(unloaded.Update(kPopupRecommand, config, 1), 0);
+
+  CPopupRecord record;
+  record.Load(path);
+  EXPECT_EQ(record.Update(kPopupBingoWatch, config, 111), 1);
+  EXPECT_EQ(record.Update(kPopupRecommand, config, 222), 1);
+  EXPECT_EQ(record.Update(kPopupRecommand, config, 18446744073709551615ull), 1);
+  EXPECT_EQ(record.Update(kPopupMiniRecom, config, 333), 1);
+  const std::string text = Read(L"PopupRecord.xml");
+  EXPECT_NE(text.find("<?xml version=\"1.0\" encoding=\"UTF-8\""), std::string::npos) << text;
+  EXPECT_NE(text.find("<BingoWatch />"), std::string::npos) << "a new BingoWatch gets no time: " << text;
+  EXPECT_EQ(text.find("222"), std::string::npos) << text;
+  EXPECT_NE(text.find("<Recommand md5=\"b1\" time=\"18446744073709551615\" />"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<Recommand", text.find("<Recommand") + 1), std::string::npos) << "a second element: " << text;
+  EXPECT_NE(text.find("<MiniRecom md5=\"s1\" time=\"333\" />"), std::string::npos) << text;
+
+  // Loaded again, an existing time of BingoWatch is replaced.
+  CPopupRecord again;
+  again.Load(path);
+  again.Load(JoinPath(m_folder, L"other.xml").c_str());  // a second load does nothing
+  Write(L"PopupRecord.xml", "<PopupRecord><BingoWatch time=\"1\"/></PopupRecord>");
+  CPopupRecord existing;
+  existing.Load(path);
+  EXPECT_EQ(existing.Update(kPopupBingoWatch, config, 444), 1);
+  EXPECT_NE(Read(L"PopupRecord.xml").find("<BingoWatch time=\"444\" />"), std::string::npos);
+  EXPECT_FALSE(tavtest::FileExists(JoinPath(m_folder, L"other.xml")));
+}
+
+}  // namespace
