@@ -3,6 +3,7 @@
 // schedule's hour window and the popup files are tested as plain functions.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/scoped_handles.h"
+#include "core/channel/ipc_channel.h"
 #include "core/product_names.h"
 #include "core/shared_windows.h"
 #include "shell/main/main_timers.h"
@@ -266,6 +268,40 @@ TEST_F(MainPagesTest, NewWindowsOpenWebTabsAndClosingQuitsWithEveryPageProcess) 
   ASSERT_TRUE(m_process.Wait(kWaitMs));
   EXPECT_EQ(m_process.ExitCode(), 0u);
   EXPECT_TRUE(tavtest::WaitUntil([&] { return RunningPeers().empty(); }, kWaitMs));
+}
+
+TEST_F(MainPagesTest, WebTabCyclesLeaveTheHandleCountFlat) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+  ASSERT_TRUE(tavtest::WriteUserDword(kSettingKey, kValueCloseDo, 0));
+  // Each cycle opens the web tab in a new page process and closes it by hiding the window.
+  int next = 102;
+  const auto cycle = [&] {
+    const std::wstring cp = std::to_wstring(next++);
+    ASSERT_TRUE(Command(L"101", peer::kCommandNewWindow, L"http://news.example/" + cp));
+    ASSERT_TRUE(WaitForNavigations(cp, 1));
+    DWORD_PTR result = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, kWaitMs, &result));
+    ASSERT_TRUE(tavtest::WaitUntil(
+        [&] {
+          const auto running = RunningPeers();
+          return std::find(running.begin(), running.end(), cp) == running.end();
+        },
+        kWaitMs))
+        << "the closed tab's page process still runs";
+  };
+  // The first cycles make what lives as long as the process.
+  for (int i = 0; i < 3 && !HasFatalFailure(); ++i) cycle();
+  const DWORD before = tavtest::CountProcessHandles(m_process.Handle());
+  ASSERT_NE(before, 0u);
+  for (int i = 0; i < 20 && !HasFatalFailure(); ++i) cycle();
+  // The channel lets go of a mapping a finished page process never answered after its holding age.
+  DWORD after = 0;
+  tavtest::WaitUntil([&] { return (after = tavtest::CountProcessHandles(m_process.Handle())) <= before + 2; },
+                     kIpcHeldMappingMaxAgeMs + 10000);
+  EXPECT_LE(after, before + 2);
+  EXPECT_FALSE(m_process.Wait(0));
 }
 
 TEST_F(MainPagesTest, HelperCloseIsAnsweredAtOnceOnlyFromTheProgramFolder) {

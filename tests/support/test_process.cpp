@@ -341,6 +341,19 @@ DWORD CountGdiObjects() {
 #endif
 }
 
+DWORD CountProcessHandles(HANDLE process) {
+  DWORD open = 0;
+  for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+    HANDLE copy = nullptr;
+    if (DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS)) {
+      ++open;
+      CloseHandle(copy);
+    }
+  }
+  return open;
+}
+
 HWND FindProcessWindow(const wchar_t* className, DWORD pid) {
   HWND window = nullptr;
   while ((window = FindWindowExW(nullptr, window, className, nullptr)) != nullptr) {

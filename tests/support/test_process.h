@@ -140,6 +140,9 @@ DWORD CountOpenHandles();
 // GDI objects of this process (Wine answers GetGuiResources with 0: the process's GDI handle
 // table, which the PEB names and which holds only this process's objects under Wine, is counted).
 DWORD CountGdiObjects();
+// Open handles of another process, counted by duplicating each handle value of a process of a
+// program's size (the handle needs PROCESS_DUP_HANDLE).
+DWORD CountProcessHandles(HANDLE process);
 
 // The top-level window of a class that belongs to process pid, or null.
 HWND FindProcessWindow(const wchar_t* className, DWORD pid);
