@@ -2,9 +2,11 @@
 // temporary install root and the page-process peer installed as its launcher. The popup
 // schedule's hour window and the popup files are tested as plain functions.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@
 #include "core/product_names.h"
 #include "core/shared_windows.h"
 #include "shell/main/main_timers.h"
+#include "tests/support/http_peer_client.h"
 #include "tests/support/page_process_peer/peer_control.h"
 #include "tests/support/test_process.h"
 
@@ -74,7 +77,9 @@ class MainPagesTest : public ::testing::Test {
   }
 
   HWND Start() {
-    if (!m_process.Start(m_program, {}, L"", {{peer::kJournalVariable, m_journal}})) return nullptr;
+    std::map<std::wstring, std::wstring> environment = m_environment;
+    environment[peer::kJournalVariable] = m_journal;
+    if (!m_process.Start(m_program, {}, L"", environment)) return nullptr;
     HWND window = nullptr;
     tavtest::WaitUntil(
         [&] { return (window = tavtest::FindProcessWindow(kMainWindowClass, m_process.Pid())) || m_process.Wait(0); },
@@ -169,6 +174,7 @@ class MainPagesTest : public ::testing::Test {
   std::wstring m_program;
   std::wstring m_folder;
   std::wstring m_journal;
+  std::map<std::wstring, std::wstring> m_environment;
   CChildProcess m_process;
 };
 
@@ -268,6 +274,70 @@ TEST_F(MainPagesTest, NewWindowsOpenWebTabsAndClosingQuitsWithEveryPageProcess) 
   ASSERT_TRUE(m_process.Wait(kWaitMs));
   EXPECT_EQ(m_process.ExitCode(), 0u);
   EXPECT_TRUE(tavtest::WaitUntil([&] { return RunningPeers().empty(); }, kWaitMs));
+}
+
+TEST_F(MainPagesTest, TypedSearchesOpenTheLibraryAndAreCounted) {
+  if (!CHttpPeer::Available()) GTEST_SKIP() << "no local HTTP peer";
+  CHttpPeer httpPeer;
+  ASSERT_TRUE(httpPeer.Reset());
+  ASSERT_TRUE(tavtest::WriteUserString(kSettingKey, kValueStatHost, L"stat.pages.test"));
+  // The statistics go through the network DLL, which reaches the peer as its proxy.
+  tavtest::RootContents contents;
+  contents.themes = true;
+  contents.binFiles = {L"Tzobase.dll", L"Tzonetbase.dll"};
+  m_program = tavtest::BuildInstallRoot(m_root->Path(), contents);
+  const std::string proxy = httpPeer.BaseUrl();
+  m_environment = {{L"http_proxy", std::wstring(proxy.begin(), proxy.end())}, {L"no_proxy", L""}, {L"NO_PROXY", L""}};
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+  const UINT skinTest = RegisterWindowMessageW(L"TavSkinoraTest");
+
+  struct Case {
+    const wchar_t* typed;
+    const wchar_t* query;  // null: nothing is searched
+  };
+  const Case cases[] = {
+      {L"   ", nullptr},
+      {L"  cat  ", L"cat"},
+      {L"a b", L"a+b"},
+      {L"\u5f71\u89c6", L"%E5%BD%B1%E8%A7%86"},
+  };
+  size_t navigations = Navigations(L"101").size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "typed \"" << std::string(c.typed, c.typed + wcslen(c.typed)) << "\"");
+    // Posted, so that each step is handled in order: empty the box, click it, type, click the
+    // search button.
+    ASSERT_TRUE(PostMessageW(window, WM_MAIN_CLEAR_SEARCH, 0, 0));
+    ASSERT_TRUE(PostMessageW(window, skinTest, 2 /* click */, 1286));
+    for (const wchar_t* typed = c.typed; *typed; ++typed) ASSERT_TRUE(PostMessageW(window, WM_CHAR, *typed, 1));
+    ASSERT_TRUE(PostMessageW(window, skinTest, 2 /* click */, 1287));
+    if (!c.query) continue;
+    ASSERT_TRUE(WaitForNavigations(L"101", navigations + 1));
+    navigations = Navigations(L"101").size();
+    EXPECT_EQ(Navigations(L"101").back(), Page(L"/pcclient/search?title=") + c.query);
+  }
+  // The blank search opened nothing: one navigation per searched case.
+  EXPECT_EQ(navigations, 1u + 3u);
+  // The history holds the searched text without its blanks.
+  wchar_t appData[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData), S_OK);
+  std::wstring history;
+  for (const auto& line : tavtest::ReadLines(JoinPath(JoinPath(appData, L"Tavimeroka"), L"SearchHistory.xml")))
+    history += line;
+  EXPECT_NE(history.find(L"\"cat\""), std::wstring::npos);
+  EXPECT_EQ(history.find(L"\"  cat  \""), std::wstring::npos);
+  // Each typed search was counted.
+  size_t counted = 0;
+  tavtest::WaitUntil(
+      [&] {
+        counted = 0;
+        for (const auto& request : httpPeer.Requests())
+          if (request.query.find("s=search") != std::string::npos) ++counted;
+        return counted >= 3;
+      },
+      kWaitMs);
+  EXPECT_EQ(counted, 3u);
 }
 
 TEST_F(MainPagesTest, WebTabCyclesLeaveTheHandleCountFlat) {
