@@ -80,6 +80,10 @@ struct WindowTraits {
   static HWND Invalid() { return nullptr; }
   static void Close(HWND h) { DestroyWindow(h); }
 };
+struct HookTraits {
+  static HHOOK Invalid() { return nullptr; }
+  static void Close(HHOOK h) { UnhookWindowsHookEx(h); }
+};
 
 // Events, mutexes, processes, threads, mappings (NULL on failure).
 using unique_handle = unique_resource<HANDLE, HandleTraits>;
@@ -96,6 +100,8 @@ using unique_memory_dc = unique_resource<HDC, MemoryDcTraits>;
 using unique_hwnd = unique_resource<HWND, WindowTraits>;
 // A global memory block this code must free (until a stream or the clipboard takes it over).
 using unique_hglobal = unique_resource<HGLOBAL, GlobalTraits>;
+// A windows hook this code set.
+using unique_hhook = unique_resource<HHOOK, HookTraits>;
 
 // Owns a mutex's ownership (not its handle): waits for it at construction, releases it at the end
 // of the scope. The handle must outlive the lock.

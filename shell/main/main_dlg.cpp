@@ -46,6 +46,9 @@ bool IsPointerMessage(UINT message) {
                    message) != std::end(tav::shared_windows::kMainWindowPointerMessages);
 }
 
+// The main window whose posted pointer messages the thread's hook empties.
+CMainDlg* s_pointerGuarded = nullptr;
+
 // The first child window of window, or null.
 HWND FirstChild(HWND window) { return window ? GetWindow(window, GW_CHILD) : nullptr; }
 
@@ -54,6 +57,8 @@ HWND FirstChild(HWND window) { return window ? GetWindow(window, GW_CHILD) : nul
 CMainDlg::CMainDlg() = default;
 
 CMainDlg::~CMainDlg() {
+  m_pointerGuard.reset();
+  if (s_pointerGuarded == this) s_pointerGuarded = nullptr;
   m_connections.UnadviseAll();
   m_skin.Release();
 }
@@ -62,6 +67,8 @@ CMainDlg::~CMainDlg() {
 
 LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   if (mainLoop) mainLoop->AddMessageFilter(this);
+  s_pointerGuarded = this;
+  m_pointerGuard.reset(SetWindowsHookExW(WH_GETMESSAGE, &CMainDlg::DropPostedPointers, nullptr, GetCurrentThreadId()));
 
   // The tray icon's data; the tray menu window comes with the tray's own part.
   m_trayData.cbSize = sizeof(m_trayData);
@@ -270,12 +277,6 @@ void CMainDlg::ToggleMaximize() {
 
 BOOL CMainDlg::PreTranslateMessage(MSG* msg) {
   if (!msg || !msg->hwnd) return FALSE;
-  if (msg->hwnd == m_hWnd && IsPointerMessage(msg->message)) {
-    // Posted: from another process, or from this one through no path of ours unless handed out.
-    const void* pointer = reinterpret_cast<const void*>(msg->wParam);
-    if (m_handedOut.erase(pointer) == 0) return TRUE;
-    return FALSE;
-  }
   if (msg->message == WM_NCLBUTTONDBLCLK && msg->hwnd == m_hWnd) {
     POINT point = {static_cast<short>(LOWORD(msg->lParam)), static_cast<short>(HIWORD(msg->lParam))};
     ScreenToClient(&point);
@@ -292,6 +293,17 @@ BOOL CMainDlg::PreTranslateMessage(MSG* msg) {
     return FALSE;
   }
   return FALSE;
+}
+
+LRESULT CALLBACK CMainDlg::DropPostedPointers(int code, WPARAM wParam, LPARAM lParam) {
+  auto* msg = reinterpret_cast<MSG*>(lParam);
+  CMainDlg* window = s_pointerGuarded;
+  if (code == HC_ACTION && wParam == PM_REMOVE && msg && window && msg->hwnd == window->m_hWnd &&
+      IsPointerMessage(msg->message)) {
+    // Posted: from another process, or from this one through no path of ours unless handed out.
+    if (window->m_handedOut.erase(reinterpret_cast<const void*>(msg->wParam)) == 0) msg->message = WM_NULL;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 const wchar_t* CMainDlg::TrustedText(WPARAM wParam) const {

@@ -9,8 +9,9 @@
 // handler without touching a missing element.
 //
 // Pointers in wParam: the messages of kMainWindowPointerMessages are honoured only when sent from
-// this thread; posted copies are dropped by the message filter unless the pointer is one this
-// window handed out, and copies sent from another thread or process are refused.
+// this thread; posted copies are dropped by a message hook of the thread, in every message loop
+// (modal ones too), unless the pointer is one this window handed out, and copies sent from another
+// thread or process are refused.
 
 #include <atlapp.h>
 #include <atlbase.h>
@@ -278,7 +279,11 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   // Opens the drop-down menu below the history button.
   void ShowDropMenu();
 
+  // WH_GETMESSAGE of the window's thread: empties posted pointer messages not handed out.
+  static LRESULT CALLBACK DropPostedPointers(int code, WPARAM wParam, LPARAM lParam);
+
   SkinObjects m_skin;
+  tav::unique_hhook m_pointerGuard;
   CSkinConnections m_connections;
   CComPtr<ISkinoraButton> m_historyButton;
   CComPtr<ISkinoraTabBar> m_tabBar;
