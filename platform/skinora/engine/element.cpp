@@ -97,6 +97,7 @@ void CElement::ApplyNode(const LayoutNode& layoutNode) {
   m_style = (node->visible ? kSkinoraStyleVisible : 0) | (node->enabled ? 0 : kSkinoraStyleDisabled) |
             (node->selected ? kSkinoraStyleSelected : 0);
   m_caption = node->caption;
+  m_itemTemplate = node->itemTemplate;
   m_text = node->text;
   m_styleName = node->style;
   m_tooltip = node->tooltip;
@@ -286,6 +287,14 @@ HRESULT CElement::AttachElement(ISkinoraElement* element, const wchar_t* text) n
       return E_OUTOFMEMORY;
     }
     return S_OK;
+  }
+  if (m_itemTemplate && adopted->m_type == kSkinoraTypeItem && adopted->m_children.empty() && !adopted->m_parent) {
+    // An empty item takes the shape and the elements of this element's template.
+    const LayoutNode& shape = *m_itemTemplate;
+    adopted->m_design = {Scale(shape.rect.left), Scale(shape.rect.top), Scale(shape.rect.right), Scale(shape.rect.bottom)};
+    adopted->m_anchors = shape.anchors;
+    adopted->m_reference = {m_design.right - m_design.left, m_design.bottom - m_design.top};
+    if (!CreateChildren(adopted, shape, m_context)) return E_OUTOFMEMORY;
   }
   if (text && *text) {
     try {

@@ -277,6 +277,8 @@ class CElement : public ISkinoraPanel,
   std::map<int, LONG_PTR> m_properties;
   CElement* m_parent = nullptr;
   std::vector<CElement*> m_children;  // referenced
+  // What an empty item attached here at run time is made of (null: it stays empty).
+  std::shared_ptr<const LayoutNode> m_itemTemplate;
 
   // Rich edit.
   size_t m_limit = 32767;

@@ -73,6 +73,8 @@ struct LayoutNode {
   std::wstring toggle;     // buttons: "check" (a click flips the tick) or "radio" (a click ticks it alone)
   std::wstring text, style, image, icon, background, hover, pressed, selectedBackground, border, align, tooltip;
   std::vector<LayoutNode> children;
+  // A <template> child: what an empty item attached to this element at run time is made of.
+  std::shared_ptr<const LayoutNode> itemTemplate;
 };
 
 struct Layout {

@@ -128,6 +128,16 @@ class CLayoutReader {
     }
 
     for (const TiXmlElement* child = xml->FirstChildElement(); child; child = child->NextSiblingElement()) {
+      if (std::string(child->Value()) == "template") {
+        const TiXmlElement* made = child->FirstChildElement();
+        if (node.itemTemplate || !made || made->NextSiblingElement())
+          return Fail(L"a <template> holds one element, and an element has at most one <template>");
+        auto templateNode = std::make_shared<LayoutNode>();
+        if (!ReadElement(made, *templateNode, kSkinoraTypePanel, depth + 1)) return false;
+        if (templateNode->id) return Fail(L"a <template>'s element has no id: it is made many times");
+        node.itemTemplate = std::move(templateNode);
+        continue;
+      }
       node.children.emplace_back();
       if (!ReadElement(child, node.children.back(), node.type, depth + 1)) return false;
     }
