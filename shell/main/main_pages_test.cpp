@@ -250,6 +250,27 @@ TEST_F(MainPagesTest, NewWindowsOpenWebTabsAndClosingQuitsWithEveryPageProcess) 
   ASSERT_TRUE(WaitForNavigations(L"102", 1));
   EXPECT_EQ(Navigations(L"102")[0], L"http://news.example/a");
 
+  // The view lies in the tab's page panel, inset by one pixel on the left, right and bottom.
+  RECT client = {};
+  GetClientRect(window, &client);
+  std::vector<std::wstring> view;
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return !(view = View(L"102")).empty(); }, kWaitMs));
+  EXPECT_EQ(view[2], L"1");
+  EXPECT_EQ(view[3], L"48");
+  EXPECT_EQ(view[4], std::to_wstring(client.right - 2));
+  EXPECT_EQ(view[5], std::to_wstring(client.bottom - 48 - 1));
+  // A new size reaches the view one more pixel inside its pane.
+  ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 1200, 900, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+  GetClientRect(window, &client);
+  const std::vector<std::wstring> inset = {L"102", L"2", L"49", std::to_wstring(client.right - 4),
+                                           std::to_wstring(client.bottom - 48 - 3)};
+  EXPECT_TRUE(tavtest::WaitUntil(
+      [&] {
+        const auto sizes = Received(L"102", L"IPC_View_ChangeSize");
+        return !sizes.empty() && sizes.back() == inset;
+      },
+      kWaitMs));
+
   // A second link opens in the tab's page process.
   ASSERT_TRUE(Command(L"102", peer::kCommandNewWindow, L"http://news.example/b"));
   ASSERT_TRUE(WaitForNavigations(L"102", 2));
@@ -372,6 +393,25 @@ TEST_F(MainPagesTest, WebTabCyclesLeaveTheHandleCountFlat) {
                      kIpcHeldMappingMaxAgeMs + 10000);
   EXPECT_LE(after, before + 2);
   EXPECT_FALSE(m_process.Wait(0));
+}
+
+TEST_F(MainPagesTest, NavigationErrorShowsTheFailurePanel) {
+  m_environment[peer::kModeVariable] = peer::kModeNavigateError;
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+  // The reload button can be reached once its failure panel is shown; it reloads the address.
+  const UINT skinTest = RegisterWindowMessageW(L"TavSkinoraTest");
+  DWORD_PTR result = 0;
+  EXPECT_TRUE(tavtest::WaitUntil(
+      [&] {
+        return SendMessageTimeoutW(window, skinTest, 1 /* point of */, 1621, SMTO_NORMAL, kWaitMs, &result) &&
+               static_cast<LRESULT>(result) != -1;
+      },
+      kWaitMs));
+  ASSERT_TRUE(SendMessageTimeoutW(window, skinTest, 2 /* click */, 1621, SMTO_NORMAL, kWaitMs, &result));
+  ASSERT_TRUE(WaitForNavigations(L"101", 2));
+  EXPECT_EQ(Navigations(L"101")[1], Page(L"/pcclient/list"));
 }
 
 TEST_F(MainPagesTest, HelperCloseIsAnsweredAtOnceOnlyFromTheProgramFolder) {

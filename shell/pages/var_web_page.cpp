@@ -114,6 +114,10 @@ void CVarWebPage::CreateTab() {
     pageRect.left += 1;
     pageRect.right -= 1;
     pageRect.bottom -= 1;
+    // The engine places an element relative to its parent and reports it in client coordinates.
+    RECT areaRect = {};
+    if (area) area->GetRect(&areaRect);
+    OffsetRect(&pageRect, -areaRect.left, -areaRect.top);
     m_pagePanel->SetRect(&pageRect, 1);
     m_pagePanel->SetLayout(kSkinoraAnchorAll);
   }
