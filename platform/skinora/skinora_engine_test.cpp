@@ -277,6 +277,15 @@ TEST_F(SkinoraEngineTest, LayoutFilesBuildOnlyWhenWellFormed) {
       {"no size", "<window><panel rect='0,0,1,1'/></window>", false},
       {"toggle of a panel", "<window width='10' height='10'><panel rect='0,0,1,1' toggle='check'/></window>", false},
       {"unknown toggle", "<window width='10' height='10'><button rect='0,0,1,1' toggle='switch'/></window>", false},
+      {"template", "<window width='10' height='10'><panel rect='0,0,9,9'><template><panel rect='0,0,9,9'>"
+                   "<label rect='0,0,1,1'/></panel></template></panel></window>", true},
+      {"template of two elements", "<window width='10' height='10'><panel rect='0,0,9,9'><template>"
+                   "<panel rect='0,0,1,1'/><panel rect='0,0,1,1'/></template></panel></window>", false},
+      {"empty template", "<window width='10' height='10'><panel rect='0,0,9,9'><template/></panel></window>", false},
+      {"template with an id", "<window width='10' height='10'><panel rect='0,0,9,9'><template>"
+                   "<panel id='4' rect='0,0,1,1'/></template></panel></window>", false},
+      {"two templates", "<window width='10' height='10'><panel rect='0,0,9,9'><template><panel rect='0,0,1,1'/>"
+                   "</template><template><panel rect='0,0,1,1'/></template></panel></window>", false},
   };
   Ref<ISkinoraWindowBuilder> builder;
   ASSERT_EQ(Create(CLSID_SkinoraWindowBuilder, IID_ISkinoraWindowBuilder, builder.put()), S_OK);
@@ -296,6 +305,54 @@ TEST_F(SkinoraEngineTest, LayoutFilesBuildOnlyWhenWellFormed) {
   Ref<ISkinoraImageList> images;
   ASSERT_EQ(Create(CLSID_SkinoraImageList, IID_ISkinoraImageList, images.put()), S_OK);
   EXPECT_FALSE(SUCCEEDED(images->LoadImages(0, path.c_str())));
+}
+
+TEST_F(SkinoraEngineTest, AnEmptyItemAttachedAtRunTimeTakesItsHostsTemplate) {
+  const std::wstring path = tavtest::JoinPath(m_folder->Path(), L"template.xml");
+  WriteFile(path, "<window width='100' height='100'><panel id='5' rect='0,20,100,100' anchor='15'><template>"
+                  "<panel rect='0,0,100,80' anchor='15'><label rect='0,0,10,10'/><hostpane rect='0,10,100,80'/>"
+                  "</panel></template></panel></window>");
+  Ref<ISkinoraWindowBuilder> builder;
+  ASSERT_EQ(Create(CLSID_SkinoraWindowBuilder, IID_ISkinoraWindowBuilder, builder.put()), S_OK);
+  Ref<ISkinoraSkin> skin;
+  ASSERT_EQ(builder->Build(path.c_str(), m_window.get(), 0, skin.put()), S_OK);
+  Ref<ISkinoraElement> root;
+  ASSERT_EQ(skin->GetRootElement(root.put()), S_OK);
+  Ref<ISkinoraElement> area;
+  ASSERT_EQ(root->FindElement(5, kSkinoraFindDeep, area.put()), S_OK);
+  Ref<ISkinoraHost> host;
+  ASSERT_EQ(area->GetHost(0, host.put()), S_OK);
+  Ref<ISkinoraResManager> manager;
+  ASSERT_EQ(Create(CLSID_SkinoraResManager, IID_ISkinoraResManager, manager.put()), S_OK);
+  const auto make = [&](REFCLSID elementClass) {
+    Ref<ISkinoraElement> element;
+    EXPECT_EQ(manager->CreateElement(elementClass, IID_ISkinoraElement, L"", reinterpret_cast<void**>(element.put())),
+              S_OK);
+    return element;
+  };
+  const auto children = [](ISkinoraElement* element) {
+    int count = -1;
+    element->GetChildCount(&count);
+    return count;
+  };
+
+  // An empty item takes the template's children and its place in the host.
+  Ref<ISkinoraElement> item = make(CLSID_SkinoraItem);
+  ASSERT_EQ(host->AttachElement(item.p, L""), S_OK);
+  EXPECT_EQ(children(item.p), 2);
+  RECT itemRect = {};
+  RECT areaRect = {};
+  item->GetRect(&itemRect);
+  area->GetRect(&areaRect);
+  EXPECT_TRUE(EqualRect(&itemRect, &areaRect));
+  // A label, and an item that has children already, stay as they are.
+  Ref<ISkinoraElement> label = make(CLSID_SkinoraLabel);
+  ASSERT_EQ(host->AttachElement(label.p, L""), S_OK);
+  EXPECT_EQ(children(label.p), 0);
+  Ref<ISkinoraElement> filled = make(CLSID_SkinoraItem);
+  ASSERT_EQ(filled->AppendChild(make(CLSID_SkinoraLabel).p), S_OK);
+  ASSERT_EQ(host->AttachElement(filled.p, L""), S_OK);
+  EXPECT_EQ(children(filled.p), 1);
 }
 
 TEST_F(SkinoraEngineTest, ElementsFollowTheirAnchorsAndHitTestingHonoursVisibility) {
