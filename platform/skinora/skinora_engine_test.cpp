@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -138,6 +139,7 @@ constexpr char kLayout[] =
     "  <button id='53' rect='0,80,100,110' toggle='radio'/>"
     "  <button id='54' rect='0,120,100,150' toggle='check' enabled='0'/>"
     "</panel>"
+    "<progress id='60' rect='0,280,200,290'/>"
     "</window>";
 
 class SkinoraEngineTest : public testing::Test {
@@ -490,6 +492,29 @@ TEST_F(SkinoraEngineTest, ClicksTickCheckBoxesAndRadioItemsAndDisabledOnesRefuse
     EXPECT_EQ(Test(kSkinoraTestClick, step.click), step.result);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(check(51 + i), step.expected[i]) << 51 + i;
   }
+}
+
+TEST_F(SkinoraEngineTest, TheProgressBarKeepsItsPositionWithinZeroToHundred) {
+  BuildAndAttach();
+  Ref<ISkinoraProgressBar> bar;
+  Find(60, IID_ISkinoraProgressBar, bar.put());
+  ASSERT_TRUE(bar.p);
+  const struct {
+    int set;
+    int read;
+  } cases[] = {{0, 0}, {45, 45}, {100, 100}, {101, 100}, {-5, 0}, {INT_MAX, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    ASSERT_EQ(bar->SetPos(c.set), S_OK);
+    int position = -1;
+    ASSERT_EQ(bar->GetPos(&position), S_OK);
+    EXPECT_EQ(position, c.read);
+  }
+  // Only progress bars answer as one.
+  Ref<ISkinoraElement> panel;
+  ASSERT_EQ(m_root->FindElement(50, kSkinoraFindDeep, panel.put()), S_OK);
+  Ref<ISkinoraProgressBar> notBar;
+  EXPECT_EQ(panel->QueryInterface(IID_ISkinoraProgressBar, reinterpret_cast<void**>(notBar.put())), E_NOINTERFACE);
 }
 
 TEST_F(SkinoraEngineTest, TheRichEditKeepsItsLimitAndReportsEveryReplacement) {

@@ -169,6 +169,8 @@ HRESULT CElement::QueryInterface(REFIID iid, void** object) noexcept {
   if (t == kSkinoraTypeRichEdit && QueryOne<ISkinoraRichEdit>(iid, IID_ISkinoraRichEdit, this, object)) return S_OK;
   if (t == kSkinoraTypeTabBar && QueryOne<ISkinoraTabBar>(iid, IID_ISkinoraTabBar, this, object)) return S_OK;
   if (t == kSkinoraTypeListBox && QueryOne<ISkinoraListBox>(iid, IID_ISkinoraListBox, this, object)) return S_OK;
+  if (t == kSkinoraTypeProgressBar && QueryOne<ISkinoraProgressBar>(iid, IID_ISkinoraProgressBar, this, object))
+    return S_OK;
   return E_NOINTERFACE;
 }
 
@@ -645,6 +647,19 @@ void CElement::ReplaceText(const std::wstring& text) {
   Invalidate();
   // One change notification per replacement, even when the text stays the same.
   if (m_eventMask & ENM_CHANGE) FireMessage(WM_NOTIFY, MAKEWPARAM(m_commandId ? m_commandId : m_id, EN_CHANGE), 0);
+}
+
+HRESULT CElement::SetPos(int position) noexcept {
+  if (m_type != kSkinoraTypeProgressBar) return E_NOTIMPL;
+  m_position = std::clamp(position, 0, 100);
+  Invalidate();
+  return S_OK;
+}
+
+HRESULT CElement::GetPos(int* position) noexcept {
+  if (!position) return E_POINTER;
+  *position = m_position;
+  return S_OK;
 }
 
 HRESULT CElement::LimitText(int characters) noexcept {

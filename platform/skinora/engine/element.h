@@ -123,6 +123,7 @@ class CElement : public ISkinoraPanel,
                  public ISkinoraRichEdit,
                  public ISkinoraTabBar,
                  public ISkinoraListBox,
+                 public ISkinoraProgressBar,
                  public ISkinoraHost,
                  public IDispatch,
                  public IConnectionPointContainer,
@@ -196,6 +197,10 @@ class CElement : public ISkinoraPanel,
   HRESULT STDMETHODCALLTYPE SetSelection(ISkinoraElement* row) noexcept override;
   HRESULT STDMETHODCALLTYPE GetSelection(ISkinoraElement** row) noexcept override;
   HRESULT STDMETHODCALLTYPE GetRowIndex(ISkinoraElement* row, int* index) noexcept override;
+
+  // Progress bar
+  HRESULT STDMETHODCALLTYPE SetPos(int position) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetPos(int* position) noexcept override;
 
   // ISkinoraHost: an item outside a tab bar is a row template, and the element it adopts becomes
   // a copy of it (children too) without being appended anywhere.
@@ -291,6 +296,9 @@ class CElement : public ISkinoraPanel,
   // Row templates (items): the layout node rows are copied from.
   std::shared_ptr<const LayoutNode> m_template;
   DWORD m_drawFlags = 0;
+
+  // Progress bar: 0 to 100.
+  int m_position = 0;
 
   // Tab bar and list box.
   int m_selected = -1;

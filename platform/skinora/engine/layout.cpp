@@ -23,6 +23,7 @@ constexpr TypeName kTypeNames[] = {
     {kSkinoraTypePanel, "panel"},       {kSkinoraTypeLabel, "label"},     {kSkinoraTypeButton, "button"},
     {kSkinoraTypeRichEdit, "richedit"}, {kSkinoraTypeTabBar, "tabbar"},   {kSkinoraTypeHostPane, "hostpane"},
     {kSkinoraTypeItem, "item"},         {kSkinoraTypeContainer, "container"}, {kSkinoraTypeListBox, "listbox"},
+    {kSkinoraTypeProgressBar, "progress"},
 };
 
 constexpr const char* kElementAttributes[] = {
@@ -180,6 +181,7 @@ const wchar_t* ElementTypeName(int type) {
     case kSkinoraTypeItem: return L"item";
     case kSkinoraTypeContainer: return L"container";
     case kSkinoraTypeListBox: return L"listbox";
+    case kSkinoraTypeProgressBar: return L"progress";
     default: return L"?";
   }
 }

@@ -89,6 +89,10 @@ void CElement::Paint(HDC dc, void* graphicsPointer) {
       Gdiplus::SolidBrush brush(ToGdiplus(argb));
       graphics.FillRectangle(&brush, r.left, r.top, width, height);
     }
+    if (m_type == kSkinoraTypeProgressBar && m_position > 0 && ResolveColor(m_selectedColor, &argb)) {
+      Gdiplus::SolidBrush brush(ToGdiplus(argb));
+      graphics.FillRectangle(&brush, r.left, r.top, width * m_position / 100, height);
+    }
     if (!m_image && !m_imageName.empty()) m_image = FindImage(m_imageName);
     if (m_image) {
       int w = Scale(m_image->width);
@@ -177,9 +181,10 @@ void CElement::DumpTo(std::vector<std::wstring>& lines) const {
   if (m_image) image = m_image->name;
   else image = m_imageName;
   wchar_t head[200];
-  _snwprintf(head, 200, L"element %d type=%ls rect=%ld,%ld,%ld,%ld visible=%d enabled=%d selected=%d check=%d", m_id,
+  _snwprintf(head, 200,
+             L"element %d type=%ls rect=%ld,%ld,%ld,%ld visible=%d enabled=%d selected=%d check=%d position=%d", m_id,
              ElementTypeName(m_type), m_rect.left, m_rect.top, m_rect.right, m_rect.bottom, IsShown() ? 1 : 0,
-             IsEnabled() ? 1 : 0, (m_style & kSkinoraStyleSelected) ? 1 : 0, m_check);
+             IsEnabled() ? 1 : 0, (m_style & kSkinoraStyleSelected) ? 1 : 0, m_check, m_position);
   head[199] = 0;
   const std::wstring icon = m_icon ? m_icon->name : m_iconName;
   lines.push_back(std::wstring(head) + L" style=" + m_styleName + L" icon=" + icon + L" image=" + image +

@@ -103,6 +103,7 @@ enum SkinoraElementType : int {
   kSkinoraTypeItem = 16,
   kSkinoraTypeContainer = 17,
   kSkinoraTypeListBox = 18,
+  kSkinoraTypeProgressBar = 19,
 };
 
 // Layout anchors (ISkinoraElement::SetLayout): which edges of its parent an element keeps its
@@ -378,9 +379,14 @@ inline constexpr UINT kSkinoraListSelect = 0xFFFF;
 inline constexpr UINT kSkinoraListActivate = static_cast<UINT>(-450);
 inline constexpr UINT kSkinoraListPutText = static_cast<UINT>(-451);
 
-// Control interface ids without operations the program calls yet.
-inline constexpr IID IID_ISkinoraProgressBar = {
-    0x14573334, 0x6831, 0x45C0, {0x85, 0x66, 0x6A, 0x28, 0x0C, 0x9A, 0x06, 0x64}};
+// Progress bars: a position from 0 to 100, filled from the left.
+struct ISkinoraProgressBar : ISkinoraElement {
+  // Sets the position, clamped to 0..100, and redraws.
+  virtual HRESULT STDMETHODCALLTYPE SetPos(int position) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPos(int* position) = 0;
+};
+SKINORA_INTERFACE_ID(ISkinoraProgressBar, 0x14573334, 0x6831, 0x45C0, 0x85, 0x66, 0x6A, 0x28, 0x0C, 0x9A, 0x06, 0x64)
+
 
 // ---- Events ---------------------------------------------------------------------------------
 

@@ -34,7 +34,7 @@ enum SkinoraTestCommand : WPARAM {
   kSkinoraTestHover = 3,
   // Journals the element tree below the element (0: the root), one line per element:
   //   "element <id> type=<n> rect=<l>,<t>,<r>,<b> visible=<0|1> enabled=<0|1> selected=<0|1>
-  //    check=<n> style=<text style> icon=<icon> image=<image> text=<text>"
+  //    check=<n> position=<progress> style=<text style> icon=<icon> image=<image> text=<text>"
   // returns the number of lines. Hidden elements are listed too.
   kSkinoraTestDump = 4,
   // The id of the element with the keyboard focus (0: none).
