@@ -155,18 +155,8 @@ class EditorSetupTest : public ::testing::Test {
     ASSERT_TRUE(m_peer.Route(route));
   }
   std::wstring SetupFile() const { return JoinPath(m_settings.downloadFolder.GetString(), kVideoEditorSetupName); }
-  // Bytes of the setup have arrived (the download's temporary file is not empty).
-  bool DownloadRunning() const {
-    WIN32_FIND_DATAW found = {};
-    HANDLE search = FindFirstFileW(JoinPath(m_settings.downloadFolder.GetString(), L"*.tmp").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    bool running = false;
-    do {
-      running = running || found.nFileSizeLow > 0 || found.nFileSizeHigh > 0;
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return running;
-  }
+  // Bytes of the setup have arrived.
+  bool DownloadRunning() const { return tavtest::DownloadRunningIn(m_settings.downloadFolder.GetString()); }
   static bool WaitFor(const std::function<bool()>& condition) { return tavtest::WaitUntil(condition, kWaitMs); }
 
   CHttpPeer m_peer;

@@ -48,6 +48,18 @@ bool FileExists(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool DownloadRunningIn(const std::wstring& folder) {
+  WIN32_FIND_DATAW found = {};
+  HANDLE search = FindFirstFileW(JoinPath(folder, L"*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool running = false;
+  do {
+    running = running || found.nFileSizeLow > 0 || found.nFileSizeHigh > 0;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return running;
+}
+
 bool DirectoryExists(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

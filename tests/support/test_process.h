@@ -36,6 +36,8 @@ std::wstring SelfPath();
 std::wstring JoinPath(const std::wstring& path, const std::wstring& name);
 bool FileExists(const std::wstring& path);
 bool DirectoryExists(const std::wstring& path);
+// Bytes of a download have arrived in folder: one of its temporary files (*.tmp) is not empty.
+bool DownloadRunningIn(const std::wstring& folder);
 
 // A fresh folder under the temporary folder, removed with its content on destruction.
 class CTempDir {
