@@ -80,8 +80,9 @@ void EditorSetupThread(CWorkerSession& session, const EDITOR_SETUP_SETTINGS& set
   CString path;
   if (PrepareDownloadTarget(settings.downloadFolder, kVideoEditorSetupName, path) &&
       HttpGetToFile(settings.setupUrl, path, kSetupTimeoutMs, &session)) {
-    // While the window asks whether to stop, the finished download waits for the answer.
-    while (session.Held()) Sleep(kHoldStepMs);
+    // While the window asks whether to stop, the finished download waits for the answer, unless
+    // the window is told to stop meanwhile (it then waits for this thread with the question open).
+    while (session.Held() && !session.Cancelled()) Sleep(kHoldStepMs);
     if (session.Cancelled()) {
       // The window that said stop waits for this.
       session.FinishWork();
