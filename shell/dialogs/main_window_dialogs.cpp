@@ -1,6 +1,9 @@
 #include "shell/dialogs/main_window_dialogs.h"
 
+#include "shell/dialogs/ctq_wnd.h"
 #include "shell/dialogs/drop_menu_dlg.h"
+#include "shell/dialogs/feedback_wnd.h"
+#include "shell/dialogs/msg_box.h"
 #include "shell/dialogs/popup_wnd.h"
 #include "shell/dialogs/setting_dlg.h"
 #include "shell/dialogs/tray_wnd.h"
@@ -23,6 +26,8 @@ void CMainWindowDialogs::Create(HWND mainWindow) {
   else m_popup.reset();
   m_webAddressBar = std::make_unique<CWebAddWnd>();
   if (!m_webAddressBar->Create(mainWindow)) m_webAddressBar.reset();
+  m_feedback = std::make_unique<CFeedbackWnd>();
+  if (!m_feedback->Create(mainWindow)) m_feedback.reset();
 }
 
 void CMainWindowDialogs::Destroy() {
@@ -31,11 +36,15 @@ void CMainWindowDialogs::Destroy() {
   if (m_popup && m_popup->IsWindow()) m_popup->DestroyWindow();
   if (m_settings && m_settings->IsWindow()) m_settings->DestroyWindow();
   if (m_webAddressBar && m_webAddressBar->IsWindow()) m_webAddressBar->DestroyWindow();
+  if (m_feedback && m_feedback->IsWindow()) m_feedback->DestroyWindow();
+  // Its destruction cancels the setup thread, which then posts nothing.
+  m_installWindow.reset();
   m_tray.reset();
   m_dropMenu.reset();
   m_popup.reset();
   m_settings.reset();
   m_webAddressBar.reset();
+  m_feedback.reset();
 }
 
 void CMainWindowDialogs::OnTrayNotify(LPARAM mouseMessage) {
@@ -97,4 +106,44 @@ void CMainWindowDialogs::ShowSettings(bool basicTab) {
 
 void CMainWindowDialogs::RefreshAutoPlayNext() {
   if (m_settings) m_settings->RefreshAutoPlayNext();
+}
+
+void CMainWindowDialogs::ShowFeedback() {
+  if (!m_feedback) {
+    auto feedback = std::make_unique<CFeedbackWnd>();
+    if (!feedback->Create(m_mainWindow)) return;
+    m_feedback = std::move(feedback);
+  }
+  m_feedback->ShowCentred(m_mainWindow);
+}
+
+void CMainWindowDialogs::OnEditorWindowClosed(WPARAM window) {
+  if (!m_installWindow || reinterpret_cast<WPARAM>(m_installWindow.get()) != window) return;
+  // A notice about a window that still lives was not sent by its end.
+  if (m_installWindow->IsWindow()) return;
+  m_installWindow.reset();
+}
+
+bool CMainWindowDialogs::InstallWindowExists() { return m_installWindow && m_installWindow->IsWindow(); }
+
+void CMainWindowDialogs::ShowInstallWindow() {
+  if (!InstallWindowExists()) return;
+  m_installWindow->ShowWindow(SW_SHOW);
+  m_installWindow->CenterWindow();
+  m_installWindow->BringWindowToTop();
+}
+
+void CMainWindowDialogs::CreateInstallWindow(const CString& text) {
+  // A window whose end was not yet noticed goes now.
+  m_installWindow.reset();
+  auto window = std::make_unique<CCtqWnd>(GetEditorSetupSettings(), text, m_mainWindow);
+  RECT none = {};
+  // A window that could not be made leaves nothing marked as existing.
+  if (!window->Create(m_mainWindow, none)) return;
+  window->ShowWindow(SW_SHOW);
+  m_installWindow = std::move(window);
+}
+
+void CMainWindowDialogs::ShowMessage(const CString& text, const CString& button) {
+  ShowMsgBoxSingleBtn(nullptr, text, button, L"");
 }

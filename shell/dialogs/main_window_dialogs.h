@@ -1,21 +1,26 @@
 #pragma once
 
 // The small windows the main window keeps for its life: the tray menu, the drop-down menu, the
-// settings dialog and the web-address bar, created hidden and owned by the main window, and the corner popup, which has
-// no owner and notifies the main window. Main thread only.
+// settings dialog, the web-address bar and the feedback form, created hidden and owned by the main
+// window; the corner popup, which has no owner and notifies the main window; and the video
+// editor's install window while an installation runs. Main thread only.
 
 #include <windows.h>
 
 #include <functional>
 #include <memory>
 
+#include "shell/editor/video_editor.h"
+
+class CCtqWnd;
+class CFeedbackWnd;
 class CTrayWnd;
 class CDropMenuDlg;
 class CPopupWnd;
 class CSettingDlg;
 class CWebAddWnd;
 
-class CMainWindowDialogs {
+class CMainWindowDialogs : public IVideoEditorHost {
  public:
   CMainWindowDialogs();
   ~CMainWindowDialogs();
@@ -41,12 +46,26 @@ class CMainWindowDialogs {
   void ShowSettings(bool basicTab);
   // The settings dialog shows auto-play-next again (a page changed it).
   void RefreshAutoPlayNext();
+  // Shows the feedback form centred on the main window, emptied, creating it when it does not exist.
+  void ShowFeedback();
+  // The install window's notice that its window has gone (WM_MAIN_EDITOR_WND_CLOSED): the kept
+  // install window is deleted when window is that object and its window has gone; any other value
+  // is only compared, never used.
+  void OnEditorWindowClosed(WPARAM window);
+
+  // IVideoEditorHost
+  bool InstallWindowExists() override;
+  void ShowInstallWindow() override;
+  void CreateInstallWindow(const CString& text) override;
+  void ShowMessage(const CString& text, const CString& button) override;
 
   CTrayWnd* TrayWnd() const { return m_tray.get(); }
   CDropMenuDlg* DropMenu() const { return m_dropMenu.get(); }
   CPopupWnd* Popup() const { return m_popup.get(); }
   CSettingDlg* Settings() const { return m_settings.get(); }
   CWebAddWnd* WebAddressBar() const { return m_webAddressBar.get(); }
+  CFeedbackWnd* Feedback() const { return m_feedback.get(); }
+  CCtqWnd* InstallWindow() const { return m_installWindow.get(); }
 
  private:
   // Makes the settings dialog, hidden, unless it exists; false when it cannot be made.
@@ -58,4 +77,6 @@ class CMainWindowDialogs {
   std::unique_ptr<CPopupWnd> m_popup;
   std::unique_ptr<CSettingDlg> m_settings;
   std::unique_ptr<CWebAddWnd> m_webAddressBar;
+  std::unique_ptr<CFeedbackWnd> m_feedback;
+  std::unique_ptr<CCtqWnd> m_installWindow;
 };
