@@ -20,6 +20,7 @@
 #include "core/net/curl_table.h"
 #include "core/product_names.h"
 #include "core/startup/startup.h"
+#include "shell/dialogs/update_wnd.h"
 #include "shell/history/client_history.h"
 #include "shell/main/main_timers.h"
 #include "shell/main/run_main_dialog.h"
@@ -89,6 +90,7 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
   // Before the settings are read: the settings dialog writes their defaults as it is made.
   m_dialogs.Create(m_hWnd);
+  m_dialogs.SetUpdateDialogHandler([] { ShowUpdateDialog(); });
   CSetting::Instance().Load();
   CAppState::Instance()->m_ownerWindow = m_hWnd;
 
@@ -480,6 +482,16 @@ LRESULT CMainDlg::OnPopupButton(UINT, WPARAM, LPARAM, BOOL&) {
   ShowWindow(SW_SHOWNORMAL);
   BringWindowToTop();
   m_dialogs.ShowSettings(true);
+  return 0;
+}
+
+LRESULT CMainDlg::OnShowFeedback(UINT, WPARAM, LPARAM, BOOL&) {
+  m_dialogs.ShowFeedback();
+  return 0;
+}
+
+LRESULT CMainDlg::OnEditorWindowClosed(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  m_dialogs.OnEditorWindowClosed(wParam);
   return 0;
 }
 

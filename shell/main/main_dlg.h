@@ -120,7 +120,7 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
     MESSAGE_HANDLER(WM_MAIN_POPUP_SHOWN, OnPopupShown)
     MESSAGE_HANDLER(WM_MAIN_SHOW_SETTINGS, OnShowSettings)
     MESSAGE_HANDLER(WM_MAIN_POPUP_BUTTON, OnPopupButton)
-    MESSAGE_HANDLER(WM_MAIN_SHOW_FEEDBACK, OnNothing)
+    MESSAGE_HANDLER(WM_MAIN_SHOW_FEEDBACK, OnShowFeedback)
     // Page traffic.
     MESSAGE_HANDLER(WM_MAIN_PLAY_VIDEO, OnPlayVideo)
     MESSAGE_HANDLER(WM_MAIN_SEARCH, OnSearch)
@@ -218,6 +218,8 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   LRESULT OnPopupShown(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnShowSettings(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnPopupButton(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnShowFeedback(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnEditorWindowClosed(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnNothing(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnHotKey(UINT, WPARAM wParam, LPARAM, BOOL&);
@@ -234,7 +236,6 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   LRESULT OnSetAutoPlayNext(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnViewProcessCrashMessage(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnHelperClose(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
-  LRESULT OnEditorWindowClosed(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnSoftwareManagerRequest(UINT message, WPARAM, LPARAM, BOOL&);
   LRESULT OnQueuePopup(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnWritePopupRecord(UINT, WPARAM wParam, LPARAM, BOOL&);
@@ -328,6 +329,7 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   std::vector<Request> m_requests;
   std::unique_ptr<CPopupRecord> m_popupRecord;
   std::set<const void*> m_handedOut;
-  // The tray menu, the drop-down menu, the popup and the settings dialog.
+  // The tray menu, the drop-down menu, the popup, the settings dialog, the feedback form and the
+  // video editor's install window.
   CMainWindowDialogs m_dialogs;
 };

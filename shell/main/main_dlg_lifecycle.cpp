@@ -126,12 +126,6 @@ LRESULT CMainDlg::OnHelperClose(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
   Quit();
 }
 
-LRESULT CMainDlg::OnEditorWindowClosed(UINT, WPARAM, LPARAM, BOOL&) {
-  // Only the install window this window made may be deleted here, and it has none yet: a pointer
-  // from anywhere else is never deleted.
-  return 0;
-}
-
 void CMainDlg::RunSoftwareManager(int id) {
   const CString suite = GetSuiteFolder();
   if (suite.IsEmpty()) return;
