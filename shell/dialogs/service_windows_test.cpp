@@ -74,7 +74,8 @@ TEST(ServiceWindowsTest, EditorAndFeedbackWindowsInInstallRoot) {
 class ServiceWindowTest : public dialogstest::SkinnedTest {
  protected:
   static void SetUpTestSuite() {
-    if (!tavtest::InstallRootOfThisRun().empty()) ASSERT_TRUE(LoadNetBaseDll());
+    if (tavtest::InstallRootOfThisRun().empty()) return;
+    ASSERT_TRUE(LoadNetBaseDll());
   }
   void SetUp() override {
     dialogstest::SkinnedTest::SetUp();
