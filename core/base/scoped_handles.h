@@ -76,6 +76,10 @@ struct GlobalTraits {
   static HGLOBAL Invalid() { return nullptr; }
   static void Close(HGLOBAL h) { GlobalFree(h); }
 };
+struct FindHandleTraits {
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) { FindClose(h); }
+};
 struct WindowTraits {
   static HWND Invalid() { return nullptr; }
   static void Close(HWND h) { DestroyWindow(h); }
@@ -90,6 +94,8 @@ using unique_handle = unique_resource<HANDLE, HandleTraits>;
 // CreateFile, CreateToolhelp32Snapshot, FindFirstChangeNotification (INVALID_HANDLE_VALUE on failure).
 using unique_hfile = unique_resource<HANDLE, FileHandleTraits>;
 using unique_hkey = unique_resource<HKEY, RegKeyTraits>;
+// FindFirstFile (INVALID_HANDLE_VALUE on failure; closed by FindClose).
+using unique_hfind = unique_resource<HANDLE, FindHandleTraits>;
 // A module this code loaded and must free.
 using unique_hmodule = unique_resource<HMODULE, ModuleTraits>;
 using unique_mapview = unique_resource<const void*, MapViewTraits>;

@@ -13,11 +13,6 @@ constexpr wchar_t kAppSection[] = L"AppSetting";
 // The launcher's title bar that a centred Flash page leaves room for.
 constexpr int kFlashPageTitleHeight = 26;
 
-struct FindCloser {
-  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
-  static void Close(HANDLE h) { ::FindClose(h); }
-};
-
 int ReadConfigNumber(const CString& folder, const wchar_t* key) {
   return static_cast<int>(std::wcstol(ReadAppConfig(folder, kAppSection, key), nullptr, 10));
 }
@@ -38,7 +33,7 @@ bool FolderHasSwfFiles(const CString& gameFolder) {
   if (!pattern.IsEmpty() && pattern[pattern.GetLength() - 1] != L'\\') pattern += L'\\';
   pattern += L"*.*";
   WIN32_FIND_DATAW data = {};
-  tav::unique_resource<HANDLE, FindCloser> find(::FindFirstFileW(pattern, &data));
+  tav::unique_hfind find(::FindFirstFileW(pattern, &data));
   if (!find) return false;
   int count = 0;
   do {
