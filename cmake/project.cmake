@@ -53,9 +53,11 @@ endfunction()
 # key, which all test programs of the prefix share, so ctest runs no two such programs at once.
 # OWN_PREFIX: the program runs in a Wine prefix and on a display of its own, for tests that change
 # what every process of a prefix reads (the screen's DPI) or that run the main program without
-# waiting for the profile lock.
+# waiting for the profile lock. FENCED_DRIVES "<letter>:<type> ...": a prefix of its own whose only
+# drives are its C: and the named ones, fresh temporary folders of those Wine drive types, for
+# tests that scan the machine's drives (tests/wine/run.in).
 function(tav_add_test name)
-  cmake_parse_arguments(ARG "USES_PROFILE;OWN_PREFIX" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "USES_PROFILE;OWN_PREFIX" "FENCED_DRIVES" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tav_test_support ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -65,7 +67,10 @@ function(tav_add_test name)
     if(ARG_USES_PROFILE)
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK product_profile)
     endif()
-    if(ARG_OWN_PREFIX)
+    if(ARG_FENCED_DRIVES)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT
+        "TAV_WINE_PREFIX_NAME=${name};TAV_WINE_FENCED_DRIVES=${ARG_FENCED_DRIVES}")
+    elseif(ARG_OWN_PREFIX)
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "TAV_WINE_PREFIX_NAME=${name}")
     endif()
   endif()

@@ -3,8 +3,11 @@
 #include <winternl.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "core/base/scoped_handles.h"
 
 namespace tavtest {
 
@@ -63,6 +66,18 @@ bool DownloadRunningIn(const std::wstring& folder) {
 bool DirectoryExists(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  tav::unique_hfind find(FindFirstFileW(JoinPath(folder, L"*").c_str(), &data));
+  if (!find) return names;
+  do {
+    if (std::wcscmp(data.cFileName, L".") != 0 && std::wcscmp(data.cFileName, L"..") != 0) names.push_back(data.cFileName);
+  } while (FindNextFileW(find.get(), &data));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 CTempDir::CTempDir(const wchar_t* prefix) {

@@ -38,6 +38,8 @@ bool FileExists(const std::wstring& path);
 bool DirectoryExists(const std::wstring& path);
 // Bytes of a download have arrived in folder: one of its temporary files (*.tmp) is not empty.
 bool DownloadRunningIn(const std::wstring& folder);
+// The names of the files and folders in folder, sorted.
+std::vector<std::wstring> NamesIn(const std::wstring& folder);
 
 // A fresh folder under the temporary folder, removed with its content on destruction.
 class CTempDir {
