@@ -76,11 +76,6 @@ inline constexpr wchar_t kCmdLineIniFile[] = L"LudvaneCmdLine.ini";
 inline constexpr wchar_t kValueEditorDataKey[] = L"EditorDataKey";            // 8 characters
 inline constexpr wchar_t kValueFeedbackVerifySuffix[] = L"FeedbackVerifySuffix";  // 1 to 64 characters
 
-// HKCU kSettingKey, REG_SZ: the host ("name" or "name:port") of the page server, whose pages the
-// main window shows and which alone (with the known video portals and the program's local pages)
-// may call the page bridge.
-inline constexpr wchar_t kValuePageServerHost[] = L"PageServerHost";
-
 // HKCU kSettingKey, REG_SZ: the host ("name" or "name:port") of the statistics service.
 inline constexpr wchar_t kValueStatHost[] = L"StatHost";
 
@@ -109,7 +104,9 @@ inline constexpr wchar_t kValueProductSiteHost[] = L"ProductSiteHost";
 inline constexpr wchar_t kValueFeedbackHost[] = L"FeedbackHost";
 inline constexpr wchar_t kValueEditorDownloadHost[] = L"EditorDownloadHost";
 inline constexpr wchar_t kValueEditorWelcomeHost[] = L"EditorWelcomeHost";
-// HKCU kSettingKey, REG_SZ: the host ("name" or "name:port") of the pages the main window shows.
+// HKCU kSettingKey, REG_SZ: the host ("name" or "name:port") of the page server, whose pages the
+// main window shows and which alone (with the known video portals and the program's local pages)
+// may call the page bridge.
 inline constexpr wchar_t kValuePageHost[] = L"PageHost";
 
 // Files of the per-user product folder: the update service's version file.

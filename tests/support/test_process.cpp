@@ -273,11 +273,16 @@ bool CChildProcess::Start(const std::wstring& program, const std::vector<std::ws
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                      CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                      cwd.empty() ? nullptr : cwd.c_str(), &startup, &info)) {
-    return false;
+  // Under a heavily loaded Wine a start is now and then refused; a few more tries tell that apart
+  // from a program that cannot start.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                             environment.data(), cwd.empty() ? nullptr : cwd.c_str(), &startup, &info) != FALSE;
+    if (!started) std::fwprintf(stderr, L"cannot start %ls: error %lu\n", program.c_str(), GetLastError());
   }
+  if (!started) return false;
   // A job ends the child with the test program, so a failed test leaves nothing running.
   m_job = CreateJobObjectW(nullptr, nullptr);
   if (m_job) {

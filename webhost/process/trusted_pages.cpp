@@ -7,13 +7,11 @@
 #include <string>
 
 #include "core/app_state/video_sites.h"
-#include "core/base/registry_values.h"
 #include "core/product_names.h"
+#include "core/service_hosts/web_hosts.h"
 #include "webhost/common/webhost_paths.h"
 
 namespace {
-
-constexpr size_t kHostSettingChars = 255;
 
 std::wstring Lower(std::wstring text) {
   for (wchar_t& ch : text) ch = static_cast<wchar_t>(std::towlower(ch));
@@ -139,7 +137,6 @@ bool IsTrustedPageUrl(const CString& url, const CString& pageServer, const CStri
 }
 
 bool IsTrustedPage(const CString& url) {
-  const std::optional<std::wstring> server =
-      tav::ReadRegString(HKEY_CURRENT_USER, kSettingKey, kValuePageServerHost, kHostSettingChars);
-  return IsTrustedPageUrl(url, server ? CString(server->c_str()) : CString(), GetExeRelativePath(L""));
+  // The same page server the main window shows its pages from.
+  return IsTrustedPageUrl(url, GetWebServiceHost(kPageServiceHost), GetExeRelativePath(L""));
 }
