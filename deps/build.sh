@@ -116,10 +116,10 @@ apt_binary_base() {
   source_base "$name" "$version"
 }
 
-# Downloads the binary package WANTED and unpacks its files into $SOURCES/BASE/root.
+# Downloads the binary package WANTED and unpacks its files into $SOURCES/BASE/files.
 download_binary() {
   local wanted=$1 base=$2 tmp deb
-  [[ -f $SOURCES/$base/.complete ]] && return 0
+  [[ -f $SOURCES/$base/.complete && -d $SOURCES/$base/files ]] && return 0
   say "downloading package $wanted"
   tmp=$(mktemp -d "$SOURCES/.fetch.XXXXXX")
   if ! (cd "$tmp" && apt-get download -qq "$wanted") >"$tmp.log" 2>&1; then
@@ -129,7 +129,7 @@ download_binary() {
   fi
   deb=("$tmp"/*.deb)
   [[ ${#deb[@]} -eq 1 ]] || die "apt-get download $wanted did not bring one .deb"
-  dpkg-deb -x "${deb[0]}" "$tmp/root"
+  dpkg-deb -x "${deb[0]}" "$tmp/files"
   rm -rf "${SOURCES:?}/$base" "$tmp.log"
   mv "$tmp" "$SOURCES/$base"
   touch "$SOURCES/$base/.complete"
@@ -178,7 +178,7 @@ cached_zycore() {
     return 0
   fi
   base=$(source_base "${ZYCORE_HEADERS%%=*}" "${ZYCORE_HEADERS#*=}")
-  [[ -f $SOURCES/$base/.complete ]] || return 1
+  [[ -f $SOURCES/$base/.complete && -d $SOURCES/$base/files ]] || return 1
   RESOLVED[zycore]=deb:$base
 }
 
@@ -324,7 +324,7 @@ extract_zycore() {
   local base=${RESOLVED[zycore]} dir=$WORK/src/zycore
   mkdir -p "$dir/include"
   if [[ $base == deb:* ]]; then
-    cp -r "$SOURCES/${base#deb:}/root/usr/include/Zycore" "$dir/include/"
+    cp -r "$SOURCES/${base#deb:}/files/usr/include/Zycore" "$dir/include/"
   else
     dpkg-source --skip-patches --no-copy -x "$SOURCES/$base/$base.dsc" "$dir/source"
     cp -r "$dir/source/include/Zycore" "$dir/include/"
