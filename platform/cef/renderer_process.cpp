@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "cef_null_browser.h"
 #include "core/base/scoped_handles.h"
 #include "engine_state.h"
 #include "include/cef_app.h"
@@ -60,23 +61,11 @@ class RendererFrame : public CefFrame {
 };
 
 // The renderer's view of its browser: its id, its frames, and its way to the browser process.
-class RendererBrowser : public CefBrowser {
+class RendererBrowser : public CefNullBrowser {
  public:
   RendererBrowser(int id, HANDLE toBrowser) : m_id(id), m_toBrowser(toBrowser) {}
 
-  CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
-  bool CanGoBack() override { return false; }
-  void GoBack() override {}
-  bool CanGoForward() override { return false; }
-  void GoForward() override {}
-  bool IsLoading() override { return false; }
-  void Reload() override {}
-  void ReloadIgnoreCache() override {}
-  void StopLoad() override {}
   int GetIdentifier() override { return m_id; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() == static_cast<CefBrowser*>(this); }
-  bool IsPopup() override { return false; }
-  bool HasDocument() override { return true; }
   CefRefPtr<CefFrame> GetMainFrame() override { return Frame(L"main"); }
   CefRefPtr<CefFrame> GetFocusedFrame() override { return Frame(L"main"); }
   size_t GetFrameCount() override { return m_frames.size(); }

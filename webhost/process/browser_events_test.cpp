@@ -13,6 +13,7 @@
 #include "core/base/registry_values.h"
 #include "core/channel/paras_helper.h"
 #include "core/local_storage/local_storage.h"
+#include "cef_null_browser.h"
 #include "core/product_names.h"
 #include "include/cef_process_message.h"
 #include "include/cef_v8.h"
@@ -194,24 +195,9 @@ class FakeFrame : public CefFrame {
   IMPLEMENT_REFCOUNTING(FakeFrame);
 };
 
-class FakeBrowser : public CefBrowser {
+class FakeBrowser : public CefNullBrowser {
  public:
-  CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
-  bool CanGoBack() override { return false; }
-  void GoBack() override {}
-  bool CanGoForward() override { return false; }
-  void GoForward() override {}
-  bool IsLoading() override { return false; }
-  void Reload() override {}
-  void ReloadIgnoreCache() override {}
-  void StopLoad() override {}
   int GetIdentifier() override { return 1; }
-  bool IsSame(CefRefPtr<CefBrowser>) override { return false; }
-  bool IsPopup() override { return false; }
-  bool HasDocument() override { return true; }
-  CefRefPtr<CefFrame> GetMainFrame() override { return nullptr; }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return nullptr; }
-  size_t GetFrameCount() override { return 1; }
   bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override {
     CefRefPtr<CefListValue> list = message->GetArgumentList();
     std::wstring sent = message->GetName().ToWString() + L"(";
