@@ -336,16 +336,27 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
   }
 }
 
+namespace {
+
+// The handle values for which isOpen holds, among every value a process of a test program's size uses.
+template <typename IsOpen>
+DWORD CountHandleValues(IsOpen isOpen) {
+  DWORD open = 0;
+  for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+    if (isOpen(reinterpret_cast<HANDLE>(value))) ++open;
+  }
+  return open;
+}
+
+}  // namespace
+
 DWORD CountOpenHandles() {
   DWORD reported = 0;
   if (GetProcessHandleCount(GetCurrentProcess(), &reported) && reported != 0) return reported;
-  // Every handle value a process of a test program's size uses.
-  DWORD open = 0;
-  for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+  return CountHandleValues([](HANDLE value) {
     DWORD flags = 0;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
-  }
-  return open;
+    return GetHandleInformation(value, &flags) != FALSE;
+  });
 }
 
 DWORD CountGdiObjects() {
@@ -374,16 +385,10 @@ DWORD CountGdiObjects() {
 }
 
 DWORD CountProcessHandles(HANDLE process) {
-  DWORD open = 0;
-  for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
-    HANDLE copy = nullptr;
-    if (DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS)) {
-      ++open;
-      CloseHandle(copy);
-    }
-  }
-  return open;
+  return CountHandleValues([process](HANDLE value) {
+    tav::unique_handle copy;
+    return DuplicateHandle(process, value, GetCurrentProcess(), copy.put(), 0, FALSE, DUPLICATE_SAME_ACCESS) != FALSE;
+  });
 }
 
 HWND FindProcessWindow(const wchar_t* className, DWORD pid) {
