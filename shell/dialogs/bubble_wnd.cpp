@@ -9,8 +9,8 @@
 
 #include "core/app_state/app_state.h"
 #include "core/base/scoped_handles.h"
+#include "core/gdiplus/gdiplus_startup.h"
 #include "shell/skin/dpi.h"
-#include "shell/skin/gdiplus_startup.h"
 #include "shell/skin/skin_engine.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <gdiplus.h>
 
 #include "core/base/scoped_handles.h"
+#include "core/gdiplus/gdiplus_startup.h"
 #include "webhost/draw/xml_helper.h"
 
 namespace {
@@ -22,9 +23,9 @@ constexpr COLORREF kMagenta = RGB(255, 0, 255);
 
 // The process-wide state every CDUIGDIResource operation shares.
 struct SharedState {
-  std::mutex startLock;  // guards gdiplusToken and startCount
-  ULONG_PTR gdiplusToken = 0;
+  std::mutex startLock;  // guards startCount and gdiplusHeld
   int startCount = 0;
+  bool gdiplusHeld = false;
   HMODULE module = nullptr;
   HFONT fonts[7] = {};
   std::map<std::wstring, HBITMAP> themeImages;
@@ -264,10 +265,7 @@ void CDUIGDIResource::Init(HMODULE module, const wchar_t* themeFolder) {
   if (themeFolder != nullptr) m_themeFolder = themeFolder;
   // Tested and counted under one lock: two first calls on two threads start GDI+ once.
   std::lock_guard<std::mutex> lock(state.startLock);
-  if (state.startCount == 0) {
-    Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&state.gdiplusToken, &input, nullptr) != Gdiplus::Ok) state.gdiplusToken = 0;
-  }
+  if (state.startCount == 0) state.gdiplusHeld = AcquireGdiplus();
   ++state.startCount;
 }
 
@@ -277,8 +275,8 @@ void CDUIGDIResource::Uninit() {
   if (state.startCount == 0) return;
   if (--state.startCount > 0) return;
   Cleanup();
-  if (state.gdiplusToken != 0) Gdiplus::GdiplusShutdown(state.gdiplusToken);
-  state.gdiplusToken = 0;
+  if (state.gdiplusHeld) ReleaseGdiplus();
+  state.gdiplusHeld = false;
 }
 
 void CDUIGDIResource::Cleanup() {
