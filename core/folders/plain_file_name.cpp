@@ -21,8 +21,12 @@ bool IsPlainFileName(const CString& name, int maxLength) {
   for (const wchar_t* device : kDevices) {
     if (stem.CompareNoCase(device) == 0) return false;
   }
+  // Windows counts the Latin-1 superscripts one to three as port digits too: "COM¹" is COM1.
+  const auto isPortDigit = [](wchar_t c) {
+    return (c >= L'1' && c <= L'9') || c == L'\u00B9' || c == L'\u00B2' || c == L'\u00B3';
+  };
   if (stem.GetLength() == 4 && (stem.Left(3).CompareNoCase(L"COM") == 0 || stem.Left(3).CompareNoCase(L"LPT") == 0) &&
-      stem[3] >= L'1' && stem[3] <= L'9') {
+      isPortDigit(stem[3])) {
     return false;
   }
   return true;
