@@ -1,5 +1,6 @@
 #include "webhost/draw/gdi_resource.h"
 
+#include <atlbase.h>
 #include <objidl.h>
 #include <shlwapi.h>
 
@@ -100,28 +101,17 @@ HBITMAP LoadResourceAsHBitmap(HMODULE module, const wchar_t* name, const wchar_t
   HGLOBAL loaded = ::LoadResource(module, info);
   const void* bytes = loaded != nullptr ? ::LockResource(loaded) : nullptr;
   if (bytes == nullptr) return nullptr;
-  HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size != 0 ? size : 1);
-  if (block == nullptr) return nullptr;
-  void* target = ::GlobalLock(block);
-  if (target == nullptr) {
-    ::GlobalFree(block);
-    return nullptr;
-  }
+  tav::unique_hglobal block(::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size != 0 ? size : 1));
+  if (!block) return nullptr;
+  void* target = ::GlobalLock(block.get());
+  if (target == nullptr) return nullptr;
   std::memcpy(target, bytes, size);
-  ::GlobalUnlock(block);
-  IStream* stream = nullptr;
-  // The stream frees the block when it is released: the block is freed exactly once.
-  if (FAILED(::CreateStreamOnHGlobal(block, TRUE, &stream)) || stream == nullptr) {
-    ::GlobalFree(block);
-    return nullptr;
-  }
-  HBITMAP result = nullptr;
-  {
-    std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream));
-    result = ToHBitmap(bitmap.get());
-  }
-  stream->Release();
-  return result;
+  ::GlobalUnlock(block.get());
+  CComPtr<IStream> stream;
+  if (FAILED(::CreateStreamOnHGlobal(block.get(), TRUE, &stream)) || !stream) return nullptr;
+  block.release();  // the stream frees it now
+  std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream));
+  return ToHBitmap(bitmap.get());
 }
 
 HBITMAP FindCached(const std::map<std::wstring, HBITMAP>& map, const wchar_t* name, bool* found) {
