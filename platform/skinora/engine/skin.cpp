@@ -516,6 +516,20 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
     (void)started;
   }
 
+  LRESULT AppendTestRow(CElement* list) {
+    if (!list || list->m_type != kSkinoraTypeListBox) return kSkinoraTestRefused;
+    CElement* row = CreateElementObject(kSkinoraTypeItem, nullptr, m_context);
+    if (!row) return kSkinoraTestRefused;
+    const LONG index = static_cast<LONG>(list->m_children.size());
+    const HRESULT appended = list->AppendChild(row->Element());
+    row->Release();
+    if (FAILED(appended)) return kSkinoraTestRefused;
+    const LONG height = Scale(24);
+    const RECT rect = {0, index * height, list->m_rect.right - list->m_rect.left, (index + 1) * height};
+    row->SetRect(&rect, 1);
+    return index;
+  }
+
   LRESULT TestControl(HWND window, WPARAM command, LPARAM lParam) {
     const int id = static_cast<int>(lParam);
     if (command == kSkinoraTestFocusedId) return m_context->focus ? m_context->focus->m_id : 0;
@@ -527,6 +541,7 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
       for (const auto& line : lines) StandinJournal(kSkinoraJournalModule, L"%s", line.c_str());
       return static_cast<LRESULT>(lines.size());
     }
+    if (command == kSkinoraTestAppendRow) return AppendTestRow(Root()->Find(id));
     CElement* element = nullptr;
     if (command == kSkinoraTestClickChild) {
       CElement* parent = Root()->Find(LOWORD(lParam));

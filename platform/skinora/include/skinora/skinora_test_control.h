@@ -41,5 +41,8 @@ enum SkinoraTestCommand : WPARAM {
   kSkinoraTestFocusedId = 5,
   // Presses and releases the left button over a child: lParam MAKELPARAM(element id, child index).
   kSkinoraTestClickChild = 6,
+  // Appends an empty row to the list box lParam, 24 pixels high under its last row and as wide as
+  // the list box, as the program's own code would fill it; returns the row's index.
+  kSkinoraTestAppendRow = 7,
 };
 inline constexpr LRESULT kSkinoraTestRefused = -1;
