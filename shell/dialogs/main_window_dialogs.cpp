@@ -5,6 +5,8 @@
 #include "shell/dialogs/feedback_wnd.h"
 #include "shell/dialogs/msg_box.h"
 #include "shell/dialogs/popup_wnd.h"
+#include "shell/dialogs/search_recmd_dlg.h"
+#include "shell/dialogs/search_tips_dlg.h"
 #include "shell/dialogs/setting_dlg.h"
 #include "shell/dialogs/tray_wnd.h"
 #include "shell/dialogs/web_add_wnd.h"
@@ -30,6 +32,13 @@ void CMainWindowDialogs::Create(HWND mainWindow) {
   if (!m_feedback->Create(mainWindow)) m_feedback.reset();
 }
 
+void CMainWindowDialogs::CreateSearchDropDowns() {
+  m_searchRecmd = std::make_unique<CSearchRecmdDlg>();
+  if (!m_searchRecmd->Create(m_mainWindow)) m_searchRecmd.reset();
+  m_searchTips = std::make_unique<CSearchTipsDlg>();
+  if (!m_searchTips->Create(m_mainWindow)) m_searchTips.reset();
+}
+
 void CMainWindowDialogs::Destroy() {
   if (m_tray && m_tray->IsWindow()) m_tray->DestroyWindow();
   if (m_dropMenu && m_dropMenu->IsWindow()) m_dropMenu->DestroyWindow();
@@ -37,6 +46,8 @@ void CMainWindowDialogs::Destroy() {
   if (m_settings && m_settings->IsWindow()) m_settings->DestroyWindow();
   if (m_webAddressBar && m_webAddressBar->IsWindow()) m_webAddressBar->DestroyWindow();
   if (m_feedback && m_feedback->IsWindow()) m_feedback->DestroyWindow();
+  if (m_searchRecmd && m_searchRecmd->IsWindow()) m_searchRecmd->DestroyWindow();
+  if (m_searchTips && m_searchTips->IsWindow()) m_searchTips->DestroyWindow();
   // Its destruction cancels the setup thread, which then posts nothing.
   m_installWindow.reset();
   m_tray.reset();
@@ -45,6 +56,8 @@ void CMainWindowDialogs::Destroy() {
   m_settings.reset();
   m_webAddressBar.reset();
   m_feedback.reset();
+  m_searchRecmd.reset();
+  m_searchTips.reset();
 }
 
 void CMainWindowDialogs::OnTrayNotify(LPARAM mouseMessage) {
@@ -79,6 +92,26 @@ void CMainWindowDialogs::ShowDropMenu(const RECT& button, BOOL clearHistoryEnabl
   m_dropMenu->SetWindowPos(HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   // The menu hides when it loses the focus, so it takes the focus while it is open.
   m_dropMenu->SetFocus();
+}
+
+void CMainWindowDialogs::ShowSearchRecommendations(POINT at) {
+  if (!m_searchRecmd) return;
+  m_searchRecmd->SetWindowPos(nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (m_searchRecmd->Fill()) m_searchRecmd->ShowWindow(SW_SHOWNOACTIVATE);
+}
+
+void CMainWindowDialogs::HideSearchRecommendations() {
+  if (m_searchRecmd) m_searchRecmd->ShowWindow(SW_HIDE);
+}
+
+void CMainWindowDialogs::HideSearchTips() {
+  if (m_searchTips) m_searchTips->ShowWindow(SW_HIDE);
+}
+
+void CMainWindowDialogs::MoveSearchTipsSelection(bool up) {
+  if (!m_searchTips) return;
+  if (up) m_searchTips->MoveSelectionUp();
+  else m_searchTips->MoveSelectionDown();
 }
 
 void CMainWindowDialogs::SetUpdateDialogHandler(const std::function<void()>& handler) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The small windows the main window keeps for its life: the tray menu, the drop-down menu, the
-// settings dialog, the web-address bar and the feedback form, created hidden and owned by the main
-// window; the corner popup, which has no owner and notifies the main window; and the video
-// editor's install window while an installation runs. Main thread only.
+// settings dialog, the web-address bar, the feedback form and the two search drop-downs, created
+// hidden and owned by the main window; the corner popup, which has no owner and notifies the main
+// window; and the video editor's install window while an installation runs. Main thread only.
 
 #include <windows.h>
 
@@ -17,6 +17,8 @@ class CFeedbackWnd;
 class CTrayWnd;
 class CDropMenuDlg;
 class CPopupWnd;
+class CSearchRecmdDlg;
+class CSearchTipsDlg;
 class CSettingDlg;
 class CWebAddWnd;
 
@@ -30,6 +32,9 @@ class CMainWindowDialogs : public IVideoEditorHost {
   // Creates the windows, hidden; one that cannot be made stays absent. The settings dialog writes
   // the settings' defaults as it is made.
   void Create(HWND mainWindow);
+  // Creates the two search drop-downs, hidden, once the search history is loaded; one that cannot
+  // be made stays absent.
+  void CreateSearchDropDowns();
   // Destroys the windows (before the main window goes).
   void Destroy();
   // The tray icon's callback (lParam: the mouse message): a left click or double click shows and
@@ -38,6 +43,13 @@ class CMainWindowDialogs : public IVideoEditorHost {
   // Opens the drop-down menu centred 7 pixels under button (screen coordinates), after telling
   // it whether the history can be cleared.
   void ShowDropMenu(const RECT& button, BOOL clearHistoryEnabled);
+  // Places the search drop-down at at (screen coordinates), keeping its size, fills it and shows
+  // it without activating it when it has recommended searches to show.
+  void ShowSearchRecommendations(POINT at);
+  void HideSearchRecommendations();
+  void HideSearchTips();
+  // The arrow keys of the search box: the suggestion list's selection one row up or down.
+  void MoveSearchTipsSelection(bool up);
   // What the menus' update item and the drop-down menu's confirmed clearing run.
   void SetUpdateDialogHandler(const std::function<void()>& handler);
   void SetClearHistoryHandler(const std::function<void()>& handler);
@@ -66,6 +78,8 @@ class CMainWindowDialogs : public IVideoEditorHost {
   CWebAddWnd* WebAddressBar() const { return m_webAddressBar.get(); }
   CFeedbackWnd* Feedback() const { return m_feedback.get(); }
   CCtqWnd* InstallWindow() const { return m_installWindow.get(); }
+  CSearchRecmdDlg* SearchRecommendations() const { return m_searchRecmd.get(); }
+  CSearchTipsDlg* SearchTips() const { return m_searchTips.get(); }
 
  private:
   // Makes the settings dialog, hidden, unless it exists; false when it cannot be made.
@@ -79,4 +93,6 @@ class CMainWindowDialogs : public IVideoEditorHost {
   std::unique_ptr<CWebAddWnd> m_webAddressBar;
   std::unique_ptr<CFeedbackWnd> m_feedback;
   std::unique_ptr<CCtqWnd> m_installWindow;
+  std::unique_ptr<CSearchRecmdDlg> m_searchRecmd;
+  std::unique_ptr<CSearchTipsDlg> m_searchTips;
 };

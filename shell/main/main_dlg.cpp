@@ -115,6 +115,7 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
   CAppState::Instance()->SetSearchHistoryPath(GetAppDataProductDir() + L"\\" + kSearchHistoryFile);
   CAppState::Instance()->LoadSearchHistory();
+  m_dialogs.CreateSearchDropDowns();
 
   m_requestEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   DisableProcessWindowsGhosting();

@@ -3,10 +3,10 @@
 // The main window of the program. Main thread only.
 //
 // A skinned top-level window (layout MainWnd.xml) with its caption row, tab bar, search box and
-// window buttons. Child windows of parts not built yet (tray menu, settings dialog, drop-downs,
-// popups, bubble, feedback and address bar) and the page objects stay null, and every handler
-// that would use them does nothing until they exist; a window whose skin failed runs every
-// handler without touching a missing element.
+// window buttons. Its small windows (menus, dialogs, search drop-downs, popup, feedback form and
+// address bar) live in CMainWindowDialogs; a window or page object that could not be made
+// stays null and every handler that would use it does nothing; a window whose skin failed runs
+// every handler without touching a missing element.
 //
 // Pointers in wParam: the messages of kMainWindowPointerMessages are honoured only when sent from
 // this thread; posted copies are dropped by a message hook of the thread, in every message loop
@@ -258,6 +258,8 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   void SendToSearchBox(UINT message, WPARAM wParam, LPARAM lParam);
   // Runs script in the player page (nothing without the page or its host).
   void RunPlayerScript(const wchar_t* script);
+  // Places the search drop-down under the search box, fills it and shows it when it has entries.
+  void ShowSearchRecommendations();
   // Appends a request record and sets the request event.
   void QueueRequest(int first, int second, int kind);
   // A timer of the popup schedule or of the editor window.
@@ -329,7 +331,7 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   std::vector<Request> m_requests;
   std::unique_ptr<CPopupRecord> m_popupRecord;
   std::set<const void*> m_handedOut;
-  // The tray menu, the drop-down menu, the popup, the settings dialog, the feedback form and the
-  // video editor's install window.
+  // The tray menu, the drop-down menu, the popup, the settings dialog, the feedback form, the
+  // search drop-downs and the video editor's install window.
   CMainWindowDialogs m_dialogs;
 };

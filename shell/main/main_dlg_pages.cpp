@@ -237,6 +237,8 @@ void CMainDlg::ClearSearchBox() {
     m_searchBox->SetText(L"");
     m_searchBox->Redraw(1);
   }
+  m_dialogs.HideSearchTips();
+  m_dialogs.HideSearchRecommendations();
   CHARRANGE end = {-1, -1};
   SendToSearchBox(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
 }
@@ -396,6 +398,14 @@ void CMainDlg::SetAutoPlayNext(WPARAM value) {
 
 // ---- Engine events -------------------------------------------------------------------------------
 
+void CMainDlg::ShowSearchRecommendations() {
+  RECT window = {};
+  RECT box = {};
+  GetWindowRect(&window);
+  if (m_searchBox) m_searchBox->GetRect(&box);
+  m_dialogs.ShowSearchRecommendations({window.left + box.left, window.top + box.bottom});
+}
+
 void CMainDlg::QueueRequest(int first, int second, int kind) {
   m_requests.push_back({first, second, kind});
   if (m_requestEvent) SetEvent(m_requestEvent.get());
@@ -406,8 +416,11 @@ void CMainDlg::OnNotify(WPARAM wParam, LPARAM lParam, IDispatch* source) {
   if (m_searchBox && from.IsEqualObject(m_searchBox)) {
     switch (HIWORD(wParam)) {
       case kEditSetFocus:
+        if (SearchBoxText().IsEmpty()) m_dialogs.HideSearchTips();
+        break;
       case kEditKillFocus:
-        // Only the search drop-downs react; they come with their own part.
+        m_dialogs.HideSearchTips();
+        m_dialogs.HideSearchRecommendations();
         break;
       case kEditChange: {
         if (m_ignoreNextChange) {
@@ -416,7 +429,13 @@ void CMainDlg::OnNotify(WPARAM wParam, LPARAM lParam, IDispatch* source) {
         }
         const bool empty = SearchBoxText().IsEmpty();
         ShowSkinElement(m_searchHint, empty);
-        if (!empty) QueueRequest(0, 0, kRequestSearchTip);
+        if (empty) {
+          m_dialogs.HideSearchTips();
+          ShowSearchRecommendations();
+        } else {
+          m_dialogs.HideSearchRecommendations();
+          QueueRequest(0, 0, kRequestSearchTip);
+        }
         break;
       }
       default:
@@ -451,9 +470,17 @@ LRESULT CMainDlg::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL&) {
   if (!m_searchBox || !m_skin.m_skin) return 0;
   CComPtr<ISkinoraElement> focused;
   if (m_skin.m_skin->GetFocusElement(&focused) != S_OK || !focused.IsEqualObject(m_searchBox)) return 0;
-  if (wParam == VK_RETURN) {
-    SearchFromBox();
-    if (m_searchButton) m_skin.m_skin->SetFocusElement(m_searchButton);
+  switch (wParam) {
+    case VK_RETURN:
+      SearchFromBox();
+      if (m_searchButton) m_skin.m_skin->SetFocusElement(m_searchButton);
+      break;
+    case VK_UP:
+    case VK_DOWN:
+      m_dialogs.MoveSearchTipsSelection(wParam == VK_UP);
+      break;
+    default:
+      break;
   }
   return 0;
 }

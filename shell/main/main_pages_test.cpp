@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <skinora/skinora_test_control.h>
+
 #include "core/base/scoped_handles.h"
 #include "core/channel/ipc_channel.h"
 #include "core/product_names.h"
 #include "core/shared_windows.h"
+#include "shell/dialogs/search_tips_dlg.h"
 #include "shell/main/main_timers.h"
 #include "tests/support/http_peer_client.h"
 #include "tests/support/page_process_peer/peer_control.h"
@@ -170,6 +173,43 @@ class MainPagesTest : public ::testing::Test {
 
   static std::wstring Page(const std::wstring& path) { return std::wstring(L"http://") + kPageHost + path; }
 
+  // Points the statistics at httpPeer: the program's network DLL reaches it as its proxy.
+  void UseHttpPeer(CHttpPeer& httpPeer) {
+    ASSERT_TRUE(httpPeer.Reset());
+    ASSERT_TRUE(tavtest::WriteUserString(kSettingKey, kValueStatHost, L"stat.pages.test"));
+    tavtest::RootContents contents;
+    contents.themes = true;
+    contents.binFiles = {L"Tzobase.dll", L"Tzonetbase.dll"};
+    m_program = tavtest::BuildInstallRoot(m_root->Path(), contents);
+    const std::string proxy = httpPeer.BaseUrl();
+    m_environment = {{L"http_proxy", std::wstring(proxy.begin(), proxy.end())}, {L"no_proxy", L""}, {L"NO_PROXY", L""}};
+  }
+
+  // The statistics lines of searches typed into the box that reached httpPeer.
+  static size_t SearchStatLines(CHttpPeer& httpPeer) {
+    size_t counted = 0;
+    for (const auto& request : httpPeer.Requests())
+      if (request.query.find("s=search") != std::string::npos) ++counted;
+    return counted;
+  }
+
+  // A test-control command of the engine to window, sent; kSkinoraTestRefused when unanswered.
+  static LRESULT SkinTest(HWND window, WPARAM command, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, SkinTestMessage(), command, lParam, SMTO_NORMAL, kWaitMs, &result))
+      return kSkinoraTestRefused;
+    return static_cast<LRESULT>(result);
+  }
+  static UINT SkinTestMessage() { return RegisterWindowMessageW(kSkinoraTestMessage); }
+
+  // Posts the steps of typing text into the empty search box, so that each is handled in order.
+  static bool PostTyping(HWND window, const wchar_t* text) {
+    bool posted = PostMessageW(window, WM_MAIN_CLEAR_SEARCH, 0, 0) &&
+                  PostMessageW(window, SkinTestMessage(), kSkinoraTestClick, 1286);
+    for (const wchar_t* typed = text; *typed && posted; ++typed) posted = PostMessageW(window, WM_CHAR, *typed, 1);
+    return posted;
+  }
+
   std::unique_ptr<tavtest::CTempDir> m_root;
   std::wstring m_program;
   std::wstring m_folder;
@@ -300,15 +340,7 @@ TEST_F(MainPagesTest, NewWindowsOpenWebTabsAndClosingQuitsWithEveryPageProcess) 
 TEST_F(MainPagesTest, TypedSearchesOpenTheLibraryAndAreCounted) {
   if (!CHttpPeer::Available()) GTEST_SKIP() << "no local HTTP peer";
   CHttpPeer httpPeer;
-  ASSERT_TRUE(httpPeer.Reset());
-  ASSERT_TRUE(tavtest::WriteUserString(kSettingKey, kValueStatHost, L"stat.pages.test"));
-  // The statistics go through the network DLL, which reaches the peer as its proxy.
-  tavtest::RootContents contents;
-  contents.themes = true;
-  contents.binFiles = {L"Tzobase.dll", L"Tzonetbase.dll"};
-  m_program = tavtest::BuildInstallRoot(m_root->Path(), contents);
-  const std::string proxy = httpPeer.BaseUrl();
-  m_environment = {{L"http_proxy", std::wstring(proxy.begin(), proxy.end())}, {L"no_proxy", L""}, {L"NO_PROXY", L""}};
+  UseHttpPeer(httpPeer);
   HWND window = Start();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(WaitForNavigations(L"101", 1));
@@ -349,16 +381,63 @@ TEST_F(MainPagesTest, TypedSearchesOpenTheLibraryAndAreCounted) {
   EXPECT_NE(history.find(L"\"cat\""), std::wstring::npos);
   EXPECT_EQ(history.find(L"\"  cat  \""), std::wstring::npos);
   // Each typed search was counted.
-  size_t counted = 0;
-  tavtest::WaitUntil(
-      [&] {
-        counted = 0;
-        for (const auto& request : httpPeer.Requests())
-          if (request.query.find("s=search") != std::string::npos) ++counted;
-        return counted >= 3;
-      },
-      kWaitMs);
-  EXPECT_EQ(counted, 3u);
+  tavtest::WaitUntil([&] { return SearchStatLines(httpPeer) >= 3; }, kWaitMs);
+  EXPECT_EQ(SearchStatLines(httpPeer), 3u);
+}
+
+// The search drop-downs hold history entries; a search picked there is not counted, one typed
+// into the box and sent with Enter is.
+TEST_F(MainPagesTest, SearchesPickedFromTheDropDownsAreNotCounted) {
+  if (!CHttpPeer::Available()) GTEST_SKIP() << "no local HTTP peer";
+  CHttpPeer httpPeer;
+  UseHttpPeer(httpPeer);
+  // The history, oldest first.
+  wchar_t appData[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData), S_OK);
+  const std::wstring product = JoinPath(appData, L"Tavimeroka");
+  CreateDirectoryW(product.c_str(), nullptr);
+  FILE* file = _wfopen(JoinPath(product, L"SearchHistory.xml").c_str(), L"wb");
+  ASSERT_NE(file, nullptr);
+  fputs("<?xml version=\"1.0\" encoding=\"UTF-8\" ?><SearchHistory><item key=\"alpha\" /><item key=\"beta\" />"
+        "<item key=\"gamma\" /></SearchHistory>",
+        file);
+  fclose(file);
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+  HWND tips = tavtest::FindProcessWindow(L"TzoReelcastSearchTips", m_process.Pid());
+  HWND recommendations = tavtest::FindProcessWindow(L"TzoReelcastSearchRecmd", m_process.Pid());
+  ASSERT_NE(tips, nullptr);
+  ASSERT_NE(recommendations, nullptr);
+  size_t navigations = Navigations(L"101").size();
+  const auto searched = [&](const std::wstring& text) {
+    if (!WaitForNavigations(L"101", navigations + 1)) return false;
+    navigations = Navigations(L"101").size();
+    return Navigations(L"101").back() == Page(L"/pcclient/search?title=") + text;
+  };
+
+  // The suggestion list gets a row per history entry, as its filler would give it.
+  for (int row = 0; row < 3; ++row)
+    ASSERT_EQ(SkinTest(tips, kSkinoraTestAppendRow, IDC_SEARCH_TIPS_LIST), static_cast<LRESULT>(row));
+  // Down, Down, Up, Up from no selection: rows 0, 1, 0 and around to the last. A click on a row
+  // searches only when that row is the selected one.
+  ASSERT_TRUE(PostMessageW(window, SkinTestMessage(), kSkinoraTestClick, 1286));
+  for (WPARAM key : {VK_DOWN, VK_DOWN, VK_UP, VK_UP}) ASSERT_TRUE(PostMessageW(window, WM_KEYDOWN, key, 1));
+  ASSERT_TRUE(PostMessageW(tips, SkinTestMessage(), kSkinoraTestClickChild, MAKELPARAM(IDC_SEARCH_TIPS_LIST, 2)));
+  EXPECT_TRUE(searched(L"gamma")) << Dump();
+
+  // Emptying the typed text fills the search drop-down with the recent entries, newest first.
+  ASSERT_TRUE(PostTyping(window, L"x\b"));
+  ASSERT_TRUE(
+      PostMessageW(recommendations, SkinTestMessage(), kSkinoraTestClickChild, MAKELPARAM(IDC_SEARCH_RECENT_ROWS, 1)));
+  EXPECT_TRUE(searched(L"beta")) << Dump();
+
+  // A typed search sent with Enter is the one counted.
+  ASSERT_TRUE(PostTyping(window, L"typed"));
+  ASSERT_TRUE(PostMessageW(window, WM_KEYDOWN, VK_RETURN, 1));
+  EXPECT_TRUE(searched(L"typed")) << Dump();
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return SearchStatLines(httpPeer) >= 1; }, kWaitMs));
+  EXPECT_EQ(SearchStatLines(httpPeer), 1u);
 }
 
 TEST_F(MainPagesTest, WebTabCyclesLeaveTheHandleCountFlat) {
