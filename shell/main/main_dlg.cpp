@@ -91,6 +91,9 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   // Before the settings are read: the settings dialog writes their defaults as it is made.
   m_dialogs.Create(m_hWnd);
   m_dialogs.SetUpdateDialogHandler([] { ShowUpdateDialog(); });
+  m_dialogs.SetClearHistoryHandler([this] {
+    if (m_libraryPage) m_libraryPage->ClearWebHistory();
+  });
   CSetting::Instance().Load();
   CAppState::Instance()->m_ownerWindow = m_hWnd;
 

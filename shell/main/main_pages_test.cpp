@@ -3,6 +3,7 @@
 // schedule's hour window and the popup files are tested as plain functions.
 #include <windows.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,8 +19,11 @@
 
 #include "core/base/scoped_handles.h"
 #include "core/channel/ipc_channel.h"
+#include "core/local_storage/local_storage.h"
 #include "core/product_names.h"
 #include "core/shared_windows.h"
+#include "shell/dialogs/drop_menu_dlg.h"
+#include "shell/dialogs/msg_box.h"
 #include "shell/dialogs/search_tips_dlg.h"
 #include "shell/main/main_timers.h"
 #include "tests/support/http_peer_client.h"
@@ -438,6 +442,53 @@ TEST_F(MainPagesTest, SearchesPickedFromTheDropDownsAreNotCounted) {
   EXPECT_TRUE(searched(L"typed")) << Dump();
   EXPECT_TRUE(tavtest::WaitUntil([&] { return SearchStatLines(httpPeer) >= 1; }, kWaitMs));
   EXPECT_EQ(SearchStatLines(httpPeer), 1u);
+}
+
+// The drop-down menu's clear-history item asks first; only a yes has the library page clear the
+// history its pages keep.
+TEST_F(MainPagesTest, ClearingHistoryFromTheMenuReachesTheLibraryPageOnlyWhenConfirmed) {
+  // The pages keep a history, so the item is enabled.
+  const LocalStoragePaths storage = InitLocalStorage();
+  ASSERT_FALSE(storage.storePath.IsEmpty());
+  ASSERT_TRUE(WriteLocalStorageValue(storage, kClientHistoryKey, L"[{\"id\":1}]"));
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+  HWND menu = tavtest::FindProcessWindow(L"TzoReelcastDropMenu", m_process.Pid());
+  ASSERT_NE(menu, nullptr);
+  const auto clears = [&] {
+    size_t count = 0;
+    for (const auto& params : Received(L"101", L"IPC_View_ExecScript"))
+      if (params.size() >= 2 && params[1] == L"ZmrInvWeb_ClearHistory()") ++count;
+    return count;
+  };
+  const struct {
+    const char* name;
+    int button;
+    bool clears;
+  } answers[] = {{"no", IDC_MSGBOX_CANCEL, false}, {"yes", IDC_MSGBOX_OK, true}};
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.name);
+    ASSERT_EQ(SkinTest(window, kSkinoraTestClick, 1222 /* history button */), 1);
+    ASSERT_TRUE(IsWindowVisible(menu));
+    // Posted: the confirmation's modal loop holds the click until it is answered.
+    ASSERT_TRUE(PostMessageW(menu, SkinTestMessage(), kSkinoraTestClick, IDC_DROP_CLEAR_HISTORY));
+    HWND box = nullptr;
+    ASSERT_TRUE(tavtest::WaitUntil(
+        [&] {
+          box = tavtest::FindProcessWindow(L"#32770", m_process.Pid());
+          return box && IsWindowVisible(box);
+        },
+        kWaitMs));
+    ASSERT_EQ(SkinTest(box, kSkinoraTestClick, answer.button), 1);
+    ASSERT_TRUE(tavtest::WaitUntil([&] { return !IsWindow(box); }, kWaitMs));
+    if (answer.clears) {
+      EXPECT_TRUE(tavtest::WaitUntil([&] { return clears() >= 1; }, kWaitMs)) << Dump();
+    }
+  }
+  // The page process hears its scripts in order: a clearing after "no" would have come first.
+  EXPECT_EQ(clears(), 1u) << Dump();
+  DeleteFileW(storage.storePath + L"\\" + kClientHistoryKey);
 }
 
 TEST_F(MainPagesTest, WebTabCyclesLeaveTheHandleCountFlat) {
