@@ -491,6 +491,27 @@ TEST_F(MainPagesTest, ClearingHistoryFromTheMenuReachesTheLibraryPageOnlyWhenCon
   DeleteFileW(storage.storePath + L"\\" + kClientHistoryKey);
 }
 
+// A start with the update switch hands the running program over to an update: it marks the update,
+// ends every page process and exits with 0; the new start exits too.
+TEST_F(MainPagesTest, AnUpdateStartEndsTheRunningProgramWithItsPageProcesses) {
+  SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueUpdate);
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+  ASSERT_FALSE(RunningPeers().empty());
+  CChildProcess update;
+  ASSERT_TRUE(update.Start(m_program, {L"/update"}));
+  ASSERT_TRUE(update.Wait(kWaitMs));
+  EXPECT_EQ(update.ExitCode(), 0u);
+  ASSERT_TRUE(m_process.Wait(kWaitMs));
+  EXPECT_EQ(m_process.ExitCode(), 0u);
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return RunningPeers().empty(); }, kWaitMs));
+  DWORD marked = 0;
+  EXPECT_TRUE(tavtest::ReadUserDword(kCommonKey, kValueUpdate, &marked));
+  EXPECT_EQ(marked, 1u);
+  SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueUpdate);
+}
+
 TEST_F(MainPagesTest, WebTabCyclesLeaveTheHandleCountFlat) {
   HWND window = Start();
   ASSERT_NE(window, nullptr);
