@@ -1,5 +1,6 @@
 #include "shell/dialogs/main_window_dialogs.h"
 
+#include "shell/dialogs/bubble_wnd.h"
 #include "shell/dialogs/ctq_wnd.h"
 #include "shell/dialogs/drop_menu_dlg.h"
 #include "shell/dialogs/feedback_wnd.h"
@@ -39,6 +40,12 @@ void CMainWindowDialogs::CreateSearchDropDowns() {
   if (!m_searchTips->Create(m_mainWindow)) m_searchTips.reset();
 }
 
+void CMainWindowDialogs::ShowBubble() {
+  if (m_bubble) return;
+  m_bubble = std::make_unique<CBubbleWnd>();
+  m_bubble->CreateAndShow();
+}
+
 void CMainWindowDialogs::Destroy() {
   if (m_tray && m_tray->IsWindow()) m_tray->DestroyWindow();
   if (m_dropMenu && m_dropMenu->IsWindow()) m_dropMenu->DestroyWindow();
@@ -48,6 +55,7 @@ void CMainWindowDialogs::Destroy() {
   if (m_feedback && m_feedback->IsWindow()) m_feedback->DestroyWindow();
   if (m_searchRecmd && m_searchRecmd->IsWindow()) m_searchRecmd->DestroyWindow();
   if (m_searchTips && m_searchTips->IsWindow()) m_searchTips->DestroyWindow();
+  if (m_bubble && m_bubble->IsWindow()) m_bubble->DestroyWindow();
   // Its destruction cancels the setup thread, which then posts nothing.
   m_installWindow.reset();
   m_tray.reset();
@@ -58,6 +66,7 @@ void CMainWindowDialogs::Destroy() {
   m_feedback.reset();
   m_searchRecmd.reset();
   m_searchTips.reset();
+  m_bubble.reset();
 }
 
 void CMainWindowDialogs::OnTrayNotify(LPARAM mouseMessage) {

@@ -3,7 +3,8 @@
 // The small windows the main window keeps for its life: the tray menu, the drop-down menu, the
 // settings dialog, the web-address bar, the feedback form and the two search drop-downs, created
 // hidden and owned by the main window; the corner popup, which has no owner and notifies the main
-// window; and the video editor's install window while an installation runs. Main thread only.
+// window; the bubble notice shown once after an installation; and the video editor's install
+// window while an installation runs. Main thread only.
 
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 
 #include "shell/editor/video_editor.h"
 
+class CBubbleWnd;
 class CCtqWnd;
 class CFeedbackWnd;
 class CTrayWnd;
@@ -35,6 +37,8 @@ class CMainWindowDialogs : public IVideoEditorHost {
   // Creates the two search drop-downs, hidden, once the search history is loaded; one that cannot
   // be made stays absent.
   void CreateSearchDropDowns();
+  // Shows the bubble notice in the corner of the work area (once, after an installation).
+  void ShowBubble();
   // Destroys the windows (before the main window goes).
   void Destroy();
   // The tray icon's callback (lParam: the mouse message): a left click or double click shows and
@@ -80,6 +84,7 @@ class CMainWindowDialogs : public IVideoEditorHost {
   CCtqWnd* InstallWindow() const { return m_installWindow.get(); }
   CSearchRecmdDlg* SearchRecommendations() const { return m_searchRecmd.get(); }
   CSearchTipsDlg* SearchTips() const { return m_searchTips.get(); }
+  CBubbleWnd* Bubble() const { return m_bubble.get(); }
 
  private:
   // Makes the settings dialog, hidden, unless it exists; false when it cannot be made.
@@ -95,4 +100,5 @@ class CMainWindowDialogs : public IVideoEditorHost {
   std::unique_ptr<CCtqWnd> m_installWindow;
   std::unique_ptr<CSearchRecmdDlg> m_searchRecmd;
   std::unique_ptr<CSearchTipsDlg> m_searchTips;
+  std::unique_ptr<CBubbleWnd> m_bubble;
 };

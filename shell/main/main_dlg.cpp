@@ -99,7 +99,10 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
   if (SetUpSkin() && PathFileExistsW(GetBinDir() + L"\\Tzonetbase.dll")) LoadNetBaseDll();
 
-  if (CAppState::Instance()->m_installFlag) SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueInstallAppName);
+  if (CAppState::Instance()->m_installFlag) {
+    SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueInstallAppName);
+    m_dialogs.ShowBubble();
+  }
 
   m_popupRecord = std::make_unique<CPopupRecord>();
   m_popupRecord->Load(PopupRecordPath());

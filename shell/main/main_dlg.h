@@ -3,8 +3,8 @@
 // The main window of the program. Main thread only.
 //
 // A skinned top-level window (layout MainWnd.xml) with its caption row, tab bar, search box and
-// window buttons. Its small windows (menus, dialogs, search drop-downs, popup, feedback form and
-// address bar) live in CMainWindowDialogs; a window or page object that could not be made
+// window buttons. Its small windows (menus, dialogs, search drop-downs, popup, bubble, feedback
+// form and address bar) live in CMainWindowDialogs; a window or page object that could not be made
 // stays null and every handler that would use it does nothing; a window whose skin failed runs
 // every handler without touching a missing element.
 //
@@ -332,6 +332,6 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   std::unique_ptr<CPopupRecord> m_popupRecord;
   std::set<const void*> m_handedOut;
   // The tray menu, the drop-down menu, the popup, the settings dialog, the feedback form, the
-  // search drop-downs and the video editor's install window.
+  // search drop-downs, the bubble and the video editor's install window.
   CMainWindowDialogs m_dialogs;
 };

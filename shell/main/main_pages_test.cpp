@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <maker/maker_test_control.h>
 #include <skinora/skinora_test_control.h>
 
 #include "core/base/scoped_handles.h"
@@ -81,6 +82,7 @@ class MainPagesTest : public ::testing::Test {
     // Page processes end when the main program's channel window is gone.
     tavtest::WaitUntil([&] { return RunningPeers().empty(); }, kWaitMs);
     tavtest::DeleteUserKey(kSettingKey);
+    SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueInstallAppName);
   }
 
   HWND Start() {
@@ -510,6 +512,33 @@ TEST_F(MainPagesTest, AnUpdateStartEndsTheRunningProgramWithItsPageProcesses) {
   EXPECT_TRUE(tavtest::ReadUserDword(kCommonKey, kValueUpdate, &marked));
   EXPECT_EQ(marked, 1u);
   SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueUpdate);
+}
+
+// A start after an installation through the software manager shows the bubble notice without
+// taking the focus, and the installation's mark is used up.
+TEST_F(MainPagesTest, AStartAfterAnInstallationShowsTheBubbleAndUsesUpTheMark) {
+  ASSERT_TRUE(tavtest::WriteUserString(kCommonKey, kValueInstallAppName,
+                                       std::wstring(L"C:\\dl\\") + kSoftwareManagerMarker + L"_3.exe"));
+  // The bubble's images are read from the engine's storage, once the base DLL's verifier passed
+  // the staged engine.
+  tavtest::RootContents contents;
+  contents.themes = true;
+  contents.binFiles = {L"Tzobase.dll"};
+  m_program = tavtest::BuildInstallRoot(m_root->Path(), contents);
+  m_environment[kTzobaseSlot10Variable] = L"1";
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  HWND bubble = nullptr;
+  EXPECT_TRUE(tavtest::WaitUntil(
+      [&] {
+        return (bubble = tavtest::FindProcessWindow(L"TzoReelcastBubble", m_process.Pid())) && IsWindowVisible(bubble);
+      },
+      kWaitMs));
+  EXPECT_NE(GetForegroundWindow(), bubble);
+  tav::unique_hkey common;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kCommonKey, 0, KEY_READ, common.put()), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(common.get(), kValueInstallAppName, nullptr, nullptr, nullptr, nullptr),
+            ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(MainPagesTest, WebTabCyclesLeaveTheHandleCountFlat) {
