@@ -13,6 +13,11 @@
 
 namespace {
 
+// How long a waiter retries without sleeping. An access holds the lock for a small part of the
+// shortest sleep, so waiters that slept at once would leave the lock idle most of the time; a
+// lock held longer than this is waited for in 1 ms sleeps.
+constexpr LONGLONG kLockYieldingMicroseconds = 2000;
+
 bool Exists(const CString& path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
 void Scramble(unsigned char* data, std::size_t size) {
@@ -73,6 +78,10 @@ bool LocalStorageLock::Acquire(const LocalStoragePaths& paths, DWORD waitMs) {
   Release();
   if (paths.lockPath.IsEmpty()) return false;
   const DWORD start = ::GetTickCount();
+  LARGE_INTEGER frequency = {}, began = {};
+  ::QueryPerformanceFrequency(&frequency);
+  ::QueryPerformanceCounter(&began);
+  const LONGLONG yieldingTicks = frequency.QuadPart * kLockYieldingMicroseconds / 1000000;
   for (;;) {
     m_file.reset(::CreateFileW(paths.lockPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -82,7 +91,13 @@ bool LocalStorageLock::Acquire(const LocalStoragePaths& paths, DWORD waitMs) {
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
     // Unsigned difference: a wrap of the tick count is harmless.
     if (::GetTickCount() - start > waitMs) return false;
-    ::Sleep(1);
+    LARGE_INTEGER now = {};
+    ::QueryPerformanceCounter(&now);
+    if (now.QuadPart - began.QuadPart < yieldingTicks) {
+      ::SwitchToThread();
+    } else {
+      ::Sleep(1);
+    }
   }
 }
 

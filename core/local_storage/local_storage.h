@@ -42,8 +42,9 @@ class LocalStorageLock {
   LocalStorageLock(const LocalStorageLock&) = delete;
   LocalStorageLock& operator=(const LocalStorageLock&) = delete;
 
-  // Opens the lock file exclusively, again every 1 ms until waitMs has passed; false at once when
-  // the lock file is missing.
+  // Opens the lock file exclusively, again and again until waitMs has passed (yielding the
+  // processor for the first 2 ms, then sleeping 1 ms between tries); false at once when the lock
+  // file is missing.
   [[nodiscard]] bool Acquire(const LocalStoragePaths& paths, DWORD waitMs);
   void Release() noexcept { m_file.reset(); }
   bool IsHeld() const noexcept { return static_cast<bool>(m_file); }
