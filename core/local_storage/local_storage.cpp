@@ -24,21 +24,26 @@ void Scramble(unsigned char* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) data[i] ^= kLocalStorageKey[i % sizeof(kLocalStorageKey)];
 }
 
-// The whole file, or false when it cannot be read or is too large to be a value.
-bool ReadWholeFile(const CString& path, std::vector<unsigned char>& data) {
-  tav::unique_hfile file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
+// path opened for reading in the way a writer holding the lock can still open it.
+tav::unique_hfile OpenForReading(const CString& path) {
+  return tav::unique_hfile(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The whole file from its start, or false when it cannot be read or is too large to be a value.
+bool ReadWholeFile(HANDLE file, std::vector<unsigned char>& data) {
   LARGE_INTEGER size = {};
-  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+  if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0 ||
       static_cast<std::uint64_t>(size.QuadPart) > kMaxLocalStorageValueBytes) {
     return false;
   }
+  const LARGE_INTEGER origin = {};
+  if (!::SetFilePointerEx(file, origin, nullptr, FILE_BEGIN)) return false;
   data.resize(static_cast<std::size_t>(size.QuadPart));
   std::size_t total = 0;
   while (total < data.size()) {
     DWORD read = 0;
-    if (!::ReadFile(file.get(), data.data() + total, static_cast<DWORD>(data.size() - total), &read, nullptr)) {
+    if (!::ReadFile(file, data.data() + total, static_cast<DWORD>(data.size() - total), &read, nullptr)) {
       return false;
     }
     if (read == 0) break;
@@ -46,6 +51,47 @@ bool ReadWholeFile(const CString& path, std::vector<unsigned char>& data) {
   }
   // A file that shrank while it was read holds only what was read.
   data.resize(total);
+  return true;
+}
+
+// The descrambled text of an open value file up to its first zero character.
+CString ReadScrambledText(HANDLE file) {
+  try {
+    std::vector<unsigned char> data;
+    if (!ReadWholeFile(file, data)) return CString();
+    Scramble(data.data(), data.size());
+    // An odd last byte is a code unit whose high byte is zero.
+    const std::size_t units = (data.size() + 1) / 2;
+    std::size_t length = 0;
+    CString text;
+    wchar_t* out = text.GetBuffer(static_cast<int>(units));
+    for (; length < units; ++length) {
+      const std::size_t at = length * 2;
+      const wchar_t unit = static_cast<wchar_t>(data[at] | (at + 1 < data.size() ? data[at + 1] << 8 : 0));
+      if (unit == 0) break;
+      out[length] = unit;
+    }
+    text.ReleaseBuffer(static_cast<int>(length));
+    return text;
+  } catch (const std::bad_alloc&) {
+    return CString();
+  }
+}
+
+// Takes the lock within waitMs and reads the value of key into value (empty when it is absent or
+// refused); false when the lock was not taken.
+bool ReadUnderLock(const LocalStoragePaths& paths, const CString& key, DWORD waitMs, CString& value) {
+  // The value file is opened before the lock is taken and closed after it is released, so the
+  // lock is held only while the bytes are read. Writers change a value file in place, so the
+  // handle reads what the last writer left; a file made in the meantime is opened under the lock.
+  const bool named = !paths.storePath.IsEmpty() && IsLocalStorageKey(key);
+  const CString path = named ? paths.storePath + L"\\" + key : CString();
+  tav::unique_hfile file = named ? OpenForReading(path) : tav::unique_hfile();
+  LocalStorageLock lock;
+  if (!lock.Acquire(paths, waitMs)) return false;
+  if (named && !file) file = OpenForReading(path);
+  value = file ? ReadScrambledText(file.get()) : CString();
+  lock.Release();
   return true;
 }
 
@@ -139,26 +185,8 @@ CString ReadLocalStorageValue(const LocalStoragePaths& paths, const CString& key
 }
 
 CString ReadScrambledFile(const CString& path) {
-  try {
-    std::vector<unsigned char> data;
-    if (!ReadWholeFile(path, data)) return CString();
-    Scramble(data.data(), data.size());
-    // An odd last byte is a code unit whose high byte is zero.
-    const std::size_t units = (data.size() + 1) / 2;
-    std::size_t length = 0;
-    CString text;
-    wchar_t* out = text.GetBuffer(static_cast<int>(units));
-    for (; length < units; ++length) {
-      const std::size_t at = length * 2;
-      const wchar_t unit = static_cast<wchar_t>(data[at] | (at + 1 < data.size() ? data[at + 1] << 8 : 0));
-      if (unit == 0) break;
-      out[length] = unit;
-    }
-    text.ReleaseBuffer(static_cast<int>(length));
-    return text;
-  } catch (const std::bad_alloc&) {
-    return CString();
-  }
+  const tav::unique_hfile file = OpenForReading(path);
+  return file ? ReadScrambledText(file.get()) : CString();
 }
 
 bool WriteLocalStorageLocked(const LocalStoragePaths& paths, const CString& key, const CString& value, DWORD waitMs) {
@@ -167,8 +195,8 @@ bool WriteLocalStorageLocked(const LocalStoragePaths& paths, const CString& key,
 }
 
 CString ReadLocalStorageLocked(const LocalStoragePaths& paths, const CString& key, DWORD waitMs) {
-  LocalStorageLock lock;
-  return lock.Acquire(paths, waitMs) ? ReadLocalStorageValue(paths, key) : CString();
+  CString value;
+  return ReadUnderLock(paths, key, waitMs, value) ? value : CString();
 }
 
 int CopyLocalStorageText(const CString& text, wchar_t* buffer, int size) {
@@ -182,7 +210,7 @@ int CopyLocalStorageText(const CString& text, wchar_t* buffer, int size) {
 
 int ReadLocalStorageInto(const LocalStoragePaths& paths, const wchar_t* key, wchar_t* buffer, int size, DWORD waitMs) {
   if (key == nullptr) return -1;
-  LocalStorageLock lock;
-  if (!lock.Acquire(paths, waitMs)) return -1;
-  return CopyLocalStorageText(ReadLocalStorageValue(paths, key), buffer, size);
+  CString value;
+  if (!ReadUnderLock(paths, key, waitMs, value)) return -1;
+  return CopyLocalStorageText(value, buffer, size);
 }
