@@ -538,6 +538,12 @@ LRESULT BrowserImpl::CallFunction(const std::wstring& frame, const std::wstring&
   return FrameInt(*result, 2);
 }
 
+LRESULT BrowserImpl::SendFromRenderer(const std::wstring& name, const std::wstring& jsonArguments) {
+  if (!m_renderer) return 0;
+  TellRenderer({std::wstring(L"send"), name, jsonArguments});
+  return 1;
+}
+
 LRESULT BrowserImpl::CrashRenderer() {
   if (!m_renderer) return 0;
   TellRenderer({std::wstring(L"crash")});

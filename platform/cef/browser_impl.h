@@ -122,6 +122,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // Calls the script function name in frame ("main" or a sub-frame's name) with a JSON array of
   // arguments, in the renderer: -1 no such function or renderer, 0 not handled, 1 handled.
   LRESULT CallFunction(const std::wstring& frame, const std::wstring& name, const std::wstring& jsonArguments);
+  // The renderer sends the process message name with the values of a JSON array; 1 when it was told.
+  LRESULT SendFromRenderer(const std::wstring& name, const std::wstring& jsonArguments);
   // The renderer faults; 1 when it was told.
   LRESULT CrashRenderer();
 

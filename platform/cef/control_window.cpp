@@ -80,6 +80,11 @@ LRESULT RunCommand(const std::wstring& command) {
     if (f.size() < 5) return -1;
     return browser->CallFunction(f[2], f[3], f[4]);
   }
+  if (verb == L"send") {
+    const std::vector<std::wstring> f = Fields(command, 4);
+    if (f.size() < 4) return -1;
+    return browser->SendFromRenderer(f[2], f[3]);
+  }
   if (verb == L"windowclose") {
     browser->CloseBrowser(false);
     return 1;

@@ -145,6 +145,12 @@ class Renderer {
       Journal(L"renderer received %s handled=%d", FrameText(frame, 1).c_str(), handled ? 1 : 0);
     } else if (kind == L"call") {
       return Answer(FrameInt(frame, 1), FrameText(frame, 2), FrameText(frame, 3), FrameText(frame, 4));
+    } else if (kind == L"send") {
+      // As a page the program gave no functions could make its renderer do.
+      CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(FrameText(frame, 1));
+      if (FillListFromJson(FrameText(frame, 2), message->GetArgumentList().get())) {
+        m_browser->SendProcessMessage(PID_BROWSER, message);
+      }
     } else if (kind == L"crash") {
       Journal(L"crash renderer");
       volatile int* nowhere = nullptr;

@@ -122,6 +122,15 @@ std::wstring ToJson(CefRefPtr<CefV8Value> value) {
   return Wide(Json::writeString(builder, json));
 }
 
+bool ParseJsonArray(const std::wstring& json, Json::Value* parsed) {
+  Json::CharReaderBuilder builder;
+  builder["strictRoot"] = true;
+  std::string errors;
+  const std::string text = Utf8(json);
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  return reader->parse(text.data(), text.data() + text.size(), parsed, &errors) && parsed->isArray();
+}
+
 }  // namespace
 
 V8ContextImpl::V8ContextImpl(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame)
@@ -150,12 +159,7 @@ int CallGlobalFunction(CefRefPtr<CefV8Context> context, const std::wstring& name
   CefRefPtr<CefV8Value> function = context->GetGlobal()->GetValue(name);
   if (!function || !function->IsFunction() || !function->GetFunctionHandler()) return -1;
   Json::Value parsed;
-  Json::CharReaderBuilder builder;
-  builder["strictRoot"] = true;
-  std::string errors;
-  const std::string text = Utf8(jsonArguments);
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors) || !parsed.isArray()) return -1;
+  if (!ParseJsonArray(jsonArguments, &parsed)) return -1;
   CefV8ValueList arguments;
   for (const Json::Value& item : parsed) arguments.push_back(FromJson(item));
   CefRefPtr<CefV8Value> retval;
@@ -164,6 +168,26 @@ int CallGlobalFunction(CefRefPtr<CefV8Context> context, const std::wstring& name
   const bool handled = function->GetFunctionHandler()->Execute(name, context->GetGlobal(), arguments, retval, exception);
   if (handled) *result = ToJson(retval);
   return handled ? 1 : 0;
+}
+
+bool FillListFromJson(const std::wstring& jsonValues, CefListValue* list) {
+  Json::Value parsed;
+  if (list == nullptr || !ParseJsonArray(jsonValues, &parsed)) return false;
+  for (Json::ArrayIndex i = 0; i < parsed.size(); ++i) {
+    const Json::Value& item = parsed[i];
+    if (item.isBool()) {
+      list->SetBool(i, item.asBool());
+    } else if (item.isInt()) {
+      list->SetInt(i, item.asInt());
+    } else if (item.isNumeric()) {
+      list->SetDouble(i, item.asDouble());
+    } else if (item.isString()) {
+      list->SetString(i, Wide(item.asString()));
+    } else {
+      list->SetNull(i);
+    }
+  }
+  return true;
 }
 
 }  // namespace cef_standin

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "include/cef_v8.h"
+#include "include/cef_values.h"
 
 namespace cef_standin {
 
@@ -49,5 +50,9 @@ std::wstring DescribeGlobalFunctions(CefRefPtr<CefV8Context> context);
 // is the script's value as JSON ("undefined" when it has none).
 int CallGlobalFunction(CefRefPtr<CefV8Context> context, const std::wstring& name, const std::wstring& jsonArguments,
                        std::wstring* result);
+
+// Fills list with the values of a JSON array (strings, numbers, booleans; anything else null);
+// false, list untouched, when the text is no JSON array.
+bool FillListFromJson(const std::wstring& jsonValues, CefListValue* list);
 
 }  // namespace cef_standin

@@ -56,6 +56,9 @@ inline constexpr wchar_t kCefCrashVariable[] = L"TAV_STANDIN_CEF_CRASH";
 //                       undefined), -1 when the frame has no such function or no renderer
 //                       answered; the journal line "call <browser> <frame> <name> -> <value>"
 //                       holds the value as JSON ("undefined" when there is none)
+//   send <browser> <name> <json>        the browser's renderer sends the process message name
+//                                       with the values of a JSON array, whatever its page; 1
+//                                       when it was told
 //   crashrenderer <browser>             the browser's renderer faults; 1 when it was told
 //   crash                               faults in the browser process
 // An unknown command or browser id answers -1.
