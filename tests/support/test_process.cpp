@@ -418,6 +418,18 @@ bool WriteUserString(const wchar_t* subKey, const wchar_t* name, const std::wstr
                      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
+CSavedUserDword::CSavedUserDword(const wchar_t* subKey, const wchar_t* name) : m_subKey(subKey), m_name(name) {
+  m_existed = ReadUserDword(subKey, name, &m_value);
+}
+
+CSavedUserDword::~CSavedUserDword() {
+  if (m_existed) {
+    WriteUserDword(m_subKey.c_str(), m_name.c_str(), m_value);
+  } else {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, m_subKey.c_str(), m_name.c_str());
+  }
+}
+
 std::string ReadFileBytes(const std::wstring& path) {
   std::string bytes;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -157,6 +157,22 @@ bool ReadUserDword(const wchar_t* subKey, const wchar_t* name, DWORD* value);
 bool WriteUserDword(const wchar_t* subKey, const wchar_t* name, DWORD value);
 bool WriteUserString(const wchar_t* subKey, const wchar_t* name, const std::wstring& value);
 
+// A DWORD value of an HKCU key a test changes, put back as it was on destruction (a value that
+// did not exist is deleted again).
+class CSavedUserDword {
+ public:
+  CSavedUserDword(const wchar_t* subKey, const wchar_t* name);
+  ~CSavedUserDword();
+  CSavedUserDword(const CSavedUserDword&) = delete;
+  CSavedUserDword& operator=(const CSavedUserDword&) = delete;
+
+ private:
+  std::wstring m_subKey;
+  std::wstring m_name;
+  DWORD m_value = 0;
+  bool m_existed = false;
+};
+
 // Lines of a UTF-8 text file (empty when missing), as wide strings.
 std::vector<std::wstring> ReadLines(const std::wstring& path);
 // The bytes of a file; empty when it cannot be read.

@@ -6,17 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/base/registry_values.h"
 #include "core/channel/paras_helper.h"
 #include "core/local_storage/local_storage.h"
 #include "cef_null_browser.h"
 #include "core/product_names.h"
 #include "include/cef_process_message.h"
 #include "include/cef_v8.h"
+#include "tests/support/test_process.h"
 #include "webhost/process/chrome_handler.h"
 #include "webhost/process/chrome_js_handler.h"
 #include "webhost/process/trusted_pages.h"
@@ -262,27 +261,12 @@ TEST(CChromeJsHandlerTest, FunctionsByArgumentCountReturnAndSendWhatTheTableSays
   }
 }
 
-// The AutoPlayNext value of the settings key for one test, put back afterwards.
-class CSavedAutoPlayNext {
- public:
-  CSavedAutoPlayNext() { m_saved = tav::ReadRegDword(HKEY_CURRENT_USER, kSettingKey, kValueAutoPlayNext); }
-  ~CSavedAutoPlayNext() {
-    if (m_saved) {
-      Set(REG_DWORD, &*m_saved, sizeof(DWORD));
-    } else {
-      ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingKey, kValueAutoPlayNext);
-    }
-  }
-  static void Set(DWORD type, const void* data, DWORD bytes) {
-    ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingKey, kValueAutoPlayNext, type, data, bytes);
-  }
-
- private:
-  std::optional<DWORD> m_saved;
-};
+void SetAutoPlayNext(DWORD type, const void* data, DWORD bytes) {
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingKey, kValueAutoPlayNext, type, data, bytes);
+}
 
 TEST(CChromeJsHandlerTest, AutoPlayNextIsTheSettingReadAtEachCallOrUndefined) {
-  CSavedAutoPlayNext saved;
+  tavtest::CSavedUserDword saved(kSettingKey, kValueAutoPlayNext);
   const DWORD zero = 0, one = 1;
   const struct {
     const char* name;
@@ -301,7 +285,7 @@ TEST(CChromeJsHandlerTest, AutoPlayNextIsTheSettingReadAtEachCallOrUndefined) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingKey, kValueAutoPlayNext);
-    if (c.type != 0) CSavedAutoPlayNext::Set(c.type, c.data, c.bytes);
+    if (c.type != 0) SetAutoPlayNext(c.type, c.data, c.bytes);
     CefRefPtr<FakeBrowser> browser(new FakeBrowser());
     CefRefPtr<CefV8Value> value;
     const bool handled = handler->ExecuteIn(browser.get(), trusted, L"ZmrInvCef_GetAutoPlayNext", {}, value);
