@@ -261,6 +261,13 @@ class CSavedLudvaneIni {
 };
 
 constexpr wchar_t kStartUrl[] = L"http://flow.test/start";
+constexpr wchar_t kPortalUrl[] = L"http://v.qq.com/x/flow.html";
+// What the renderer installs in a trusted page's main frame, in order.
+constexpr wchar_t kBridgeFunctions[] =
+    L"LoadComplete,ZmrInvCef_UpdateVideoInfo,ZmrInvCef_RunVideoEditor,ZmrInvCef_CopyVideoUrl,"
+    L"ZmrInvCef_SetAutoPlayNext,ZmrInvCef_GetAutoPlayNext,ZmrInvCef_PlayVideo,ZmrInvCef_OpenLink,"
+    L"ZmrInvCef_SetLocalStorage,ZmrInvCef_GetLocalStorage";
+
 constexpr RECT kViewRect = {10, 20, 410, 320};
 
 // One page process for the whole suite, started by the real hosts of the main program from this
@@ -332,6 +339,12 @@ class PageProcessFlowTest : public ::testing::Test {
   }
   static bool WaitForPageLine(const std::wstring& line) {
     return tavtest::WaitUntil([&] { return Contains(PageLines(), line); }, 60000);
+  }
+  // Navigates the view to url; true once its renderer made the page's script context, with the
+  // bridge's functions for a trusted page and none for another.
+  static bool LoadInView(const std::wstring& url, bool trusted) {
+    Send(IPC_View_Navigate(s_pageHost->GetId(), url.c_str(), FALSE).Pack());
+    return WaitForRendererLine(L"renderer context 1 main " + url + L" functions=" + (trusted ? kBridgeFunctions : L""));
   }
   // Sends message to the page process as the main program does.
   static void Send(std::unique_ptr<CParasHelper> message) { s_pageHost->SendOrQueue(std::move(message)); }
@@ -606,12 +619,6 @@ TEST_F(PageProcessFlowTest, AThirdProcessesForgedOwnerMessagesAndStartsAreIgnore
   EXPECT_EQ(::WaitForSingleObject(s_page.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the page process is alive";
 }
 
-constexpr wchar_t kPortalUrl[] = L"http://v.qq.com/x/flow.html";
-constexpr wchar_t kBridgeFunctions[] =
-    L"LoadComplete,ZmrInvCef_UpdateVideoInfo,ZmrInvCef_RunVideoEditor,ZmrInvCef_CopyVideoUrl,"
-    L"ZmrInvCef_SetAutoPlayNext,ZmrInvCef_GetAutoPlayNext,ZmrInvCef_PlayVideo,ZmrInvCef_OpenLink,"
-    L"ZmrInvCef_SetLocalStorage,ZmrInvCef_GetLocalStorage";
-
 TEST_F(PageProcessFlowTest, ATrustedPageReachesThePlayerThroughTheBridgeAndAnotherSiteDoesNot) {
   ASSERT_TRUE(WaitForPageLine(L"hidden 1 1"));
   HWND control = FindCefControlWindow(s_pagePid);
@@ -756,6 +763,126 @@ TEST_F(PageProcessFlowTest, WhatTheUserDoesInAPageReachesTheHandlerAndTheMainPro
   EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
                            [](const std::wstring& line) { return line.find(L"popup=1") != std::wstring::npos; }));
   EXPECT_FALSE(Contains(lines, L"reload 1")) << "command 102 is not the handler's";
+}
+
+TEST_F(PageProcessFlowTest, TheBrowserProcessPassesOnlyATrustedPagesBridgeMessages) {
+  HWND control = FindCefControlWindow(s_pagePid);
+  ASSERT_NE(control, nullptr);
+  // Each page's renderer is made to send a play request, as a page could make it do without the
+  // functions: the browser process judges the page it shows, not what the renderer says.
+  const struct {
+    const wchar_t* url;
+    bool passed;
+  } cases[] = {
+      {L"http://flow.test/untrusted", false},
+      {L"http://flow.test/v.qq.com/x/1.html", false},
+      {L"http://v.qq.com.flow.test/x/1.html", false},
+      // Last: once its request has arrived, any earlier one would have arrived before it.
+      {L"http://v.qq.com/x/trusted.html", true},
+  };
+  const size_t playedBefore = CMainWindowStandIn::s_played.size();
+  std::vector<std::wstring> expected;
+  const std::wstring received = L"received 1 ZmrInvCef_PlayVideo handled=0";
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.url, c.url + wcslen(c.url)));
+    ASSERT_TRUE(LoadInView(c.url, c.passed));
+    const std::wstring request = L"bridge row " + std::to_wstring(++row);
+    const auto receivedCount = [&] {
+      const std::vector<std::wstring> lines = PageLines();
+      return std::count(lines.begin(), lines.end(), received);
+    };
+    const auto before = receivedCount();
+    EXPECT_EQ(SendCefControlCommand(control, L"send 1 ZmrInvCef_PlayVideo [\"" + request + L"\"]"), 1);
+    ASSERT_TRUE(tavtest::WaitUntil([&] { return receivedCount() > before; }, 60000));
+    if (c.passed) expected.push_back(request);
+  }
+  ASSERT_TRUE(tavtest::WaitUntil(
+      [&] { return CMainWindowStandIn::s_played.size() >= playedBefore + expected.size(); }, 60000));
+  EXPECT_EQ(std::vector<std::wstring>(CMainWindowStandIn::s_played.begin() + playedBefore,
+                                      CMainWindowStandIn::s_played.end()),
+            expected);
+}
+
+// The clipboard's text, empty when it holds none.
+std::wstring ClipboardText() {
+  std::wstring text;
+  if (!::OpenClipboard(nullptr)) return text;
+  if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* locked = static_cast<const wchar_t*>(::GlobalLock(data))) {
+      text = locked;
+      ::GlobalUnlock(data);
+    }
+  }
+  ::CloseClipboard();
+  return text;
+}
+
+TEST_F(PageProcessFlowTest, ATrustedPageCopiesAVideoAddressToTheClipboard) {
+  HWND control = FindCefControlWindow(s_pagePid);
+  ASSERT_NE(control, nullptr);
+  ASSERT_TRUE(LoadInView(L"http://v.qq.com/x/copy.html", true));
+  const struct {
+    const wchar_t* arguments;
+    const wchar_t* clipboard;  // what the clipboard holds afterwards
+  } cases[] = {
+      {L"[\"http://v.qq.com/x/copied.html\"]", L"http://v.qq.com/x/copied.html"},
+      {L"[\"\\u4e2d http://v.qq.com/x/2.html\"]", L"\u4e2d http://v.qq.com/x/2.html"},
+      // Not one argument: nothing is copied, and the page is told true all the same.
+      {L"[\"http://v.qq.com/x/a.html\",\"b\"]", L"\u4e2d http://v.qq.com/x/2.html"},
+      {L"[]", L"\u4e2d http://v.qq.com/x/2.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.arguments, c.arguments + wcslen(c.arguments)));
+    const size_t lines = PageLines().size();
+    EXPECT_EQ(SendCefControlCommand(control, std::wstring(L"call 1 main ZmrInvCef_CopyVideoUrl ") + c.arguments), 1);
+    const std::vector<std::wstring> after = PageLines();
+    EXPECT_TRUE(Contains(std::vector<std::wstring>(after.begin() + lines, after.end()),
+                         L"call 1 main ZmrInvCef_CopyVideoUrl -> true"));
+    EXPECT_EQ(ClipboardText(), c.clipboard);
+  }
+}
+
+TEST_F(PageProcessFlowTest, F5AndF12FollowTheSettingsTheMainProgramKeeps) {
+  HWND control = FindCefControlWindow(s_pagePid);
+  ASSERT_NE(control, nullptr);
+  ASSERT_TRUE(LoadInView(L"http://flow.test/keys", false));
+  tavtest::CSavedUserDword savedF5(kSettingKey, kValueF5Refresh);
+  tavtest::CSavedUserDword savedF12(kSettingKey, kValueF12DevTool);
+  // The control's key event types and modifier flags are the engine's numbers.
+  constexpr int kRawKeyDown = 0, kKeyUp = 2, kControlDown = 4;
+  constexpr int kF5 = 0x74, kF12 = 0x7B;
+  const struct {
+    const char* name;
+    DWORD f5Refresh, f12DevTool;
+    int type, modifiers, key, editable;
+    LRESULT answer;  // 1: the handler kept the key from the page
+    bool reloads;
+  } cases[] = {
+      {"F5 down, on", 1, 0, kRawKeyDown, 0, kF5, 0, 0, true},
+      {"F5 up, on", 1, 0, kKeyUp, 0, kF5, 0, 0, true},
+      {"F5, off", 0, 1, kRawKeyDown, 0, kF5, 0, 0, false},
+      {"Ctrl+F5, on", 1, 1, kRawKeyDown, kControlDown, kF5, 0, 0, false},
+      {"F5 in a text field, on", 1, 1, kRawKeyDown, 0, kF5, 1, 0, false},
+      {"F12, on", 0, 1, kRawKeyDown, 0, kF12, 0, 1, false},
+      {"F12, off", 1, 0, kRawKeyDown, 0, kF12, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Written by this process, read by the page process at the key.
+    ASSERT_TRUE(tavtest::WriteUserDword(kSettingKey, kValueF5Refresh, c.f5Refresh));
+    ASSERT_TRUE(tavtest::WriteUserDword(kSettingKey, kValueF12DevTool, c.f12DevTool));
+    const auto reloads = [] {
+      const std::vector<std::wstring> lines = PageLines();
+      return std::count(lines.begin(), lines.end(), L"reload 1");
+    };
+    const auto before = reloads();
+    const std::wstring command = L"key 1 " + std::to_wstring(c.type) + L" " + std::to_wstring(c.modifiers) + L" " +
+                                 std::to_wstring(c.key) + L" " + std::to_wstring(c.editable);
+    EXPECT_EQ(SendCefControlCommand(control, command), c.answer);
+    // The handler reloads within the key's own call.
+    EXPECT_EQ(reloads() - before, c.reloads ? 1 : 0);
+  }
 }
 
 // The lines of a view command's own effects (not of loads still running, nor the skin's scripts
