@@ -593,6 +593,9 @@ TEST_F(CefStandinTest, RenderersRunTheProgramsScriptFunctionsAndMessagesGoBothWa
   ping->GetArgumentList()->SetInt(1, 7);
   EXPECT_TRUE(browser->SendProcessMessage(PID_RENDERER, ping));
   ASSERT_TRUE(WaitForEvent(client, L"message pong x 7"));
+  // A renderer made to send a message of the test's choosing, whatever its page installed.
+  EXPECT_EQ(SendCefControlCommand(control, L"send " + id + L" forged [\"y\",8]"), 1);
+  ASSERT_TRUE(WaitForEvent(client, L"message forged y 8"));
 
   // A renderer that crashes leaves the browser; its client hears of it.
   EXPECT_EQ(SendCefControlCommand(control, L"crashrenderer " + id), 1);
