@@ -95,12 +95,18 @@ bool ReadUnderLock(const LocalStoragePaths& paths, const CString& key, DWORD wai
   return true;
 }
 
+// <AppData>\Tavimeroka, created when missing; empty without an application-data folder, where
+// the product folder would land in a drive's root.
+CString ProductFolder() { return GetAppDataDir().IsEmpty() ? CString() : GetAppDataProductDir(); }
+
 }  // namespace
 
 LocalStoragePaths InitLocalStorage() {
-  // Without an application-data folder the product folder would land in a drive's root.
-  if (GetAppDataDir().IsEmpty()) return {};
-  return InitLocalStorage(GetAppDataProductDir());
+  // Looked up once per process (and again at each call until it is found): the lookup loads the
+  // shell and reads the registry, which costs more than an access itself, and the folder does
+  // not move while a program runs. Set once and never changed, it is safe on any thread.
+  static const CString productFolder = ProductFolder();
+  return InitLocalStorage(productFolder.IsEmpty() ? ProductFolder() : productFolder);
 }
 
 LocalStoragePaths InitLocalStorage(const CString& productFolder) {

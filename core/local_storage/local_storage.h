@@ -29,7 +29,7 @@ struct LocalStoragePaths {
 };
 
 // The paths under <AppData>\Tavimeroka, with the product folder, the store folder and the empty
-// lock file created when missing.
+// lock file created when missing; the application-data folder is looked up once per process.
 LocalStoragePaths InitLocalStorage();
 // The same under productFolder; empty paths for an empty folder.
 LocalStoragePaths InitLocalStorage(const CString& productFolder);
