@@ -506,11 +506,35 @@ HRESULT CElement::SetText(const wchar_t* text) noexcept {
     } else {
       m_text = Text(text);
       Invalidate();
+      if (m_textFlags & kSkinoraTextWordWrap) FitWrappedHeight();
     }
   } catch (...) {
     return E_OUTOFMEMORY;
   }
   return S_OK;
+}
+
+void CElement::FitWrappedHeight() {
+  HDC dc = GetDC(nullptr);
+  if (!dc) return;
+  const int saved = SaveDC(dc);
+  SelectObject(dc, StyleFont(ResolveStyle(m_styleName)));
+  // The text's room as drawn: the label's width less its side padding.
+  RECT measured = {0, 0, std::max<LONG>(1, (m_design.right - m_design.left) - 2 * Scale(4)), 0};
+  const std::wstring text = m_text.empty() ? std::wstring(L" ") : m_text;
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+  RestoreDC(dc, saved);
+  ReleaseDC(nullptr, dc);
+  Invalidate();
+  m_design.bottom = m_design.top + (measured.bottom - measured.top) + 2 * Scale(2);
+  if (m_parent) Layout(m_parent->m_rect);
+  else m_rect.bottom = m_rect.top + (m_design.bottom - m_design.top);
+  Invalidate();
+}
+
+LONG CElement::CharHeight() const {
+  // Style sizes are pixels at 96 dpi: 15 twips each.
+  return m_charHeight > 0 ? m_charHeight : ResolveStyle(m_styleName).size * 15;
 }
 
 HRESULT CElement::GetText(BSTR* text) noexcept {
@@ -537,6 +561,7 @@ HRESULT CElement::SetTextStyle(ISkinoraTextStyle* style) noexcept {
 HRESULT CElement::SetTextFlags(DWORD flags) noexcept {
   m_textFlags = flags;
   Invalidate();
+  if (m_textFlags & kSkinoraTextWordWrap) FitWrappedHeight();
   return S_OK;
 }
 
@@ -768,6 +793,23 @@ LRESULT CElement::SendTextMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* 
     }
     case EM_GETEVENTMASK:
       return m_eventMask;
+    case EM_GETCHARFORMAT: {
+      // Only the size is kept; every range has the default format.
+      auto* format = reinterpret_cast<CHARFORMATW*>(lParam);
+      if (!format || (format->cbSize != sizeof(CHARFORMATW) && format->cbSize != sizeof(CHARFORMAT2W))) return 0;
+      format->dwMask = CFM_SIZE;
+      format->yHeight = CharHeight();
+      return CFM_SIZE;
+    }
+    case EM_SETCHARFORMAT: {
+      const auto* format = reinterpret_cast<const CHARFORMATW*>(lParam);
+      if (!format || (format->cbSize != sizeof(CHARFORMATW) && format->cbSize != sizeof(CHARFORMAT2W))) return FALSE;
+      if ((format->dwMask & CFM_SIZE) && format->yHeight > 0) {
+        m_charHeight = format->yHeight;
+        Invalidate();
+      }
+      return TRUE;
+    }
     case EM_EXSETSEL: {
       const auto* range = reinterpret_cast<const CHARRANGE*>(lParam);
       if (!range) return 0;

@@ -246,6 +246,10 @@ class CElement : public ISkinoraPanel,
   void OnKeyDown(UINT key);
   LRESULT SendTextMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled);
   void ReplaceText(const std::wstring& text);
+  // A wrapping label: its height becomes what its text needs at its width.
+  void FitWrappedHeight();
+  // The rich edit's character height in twips: the one set, else the text style's size.
+  LONG CharHeight() const;
   void DumpTo(std::vector<std::wstring>& lines) const;
   // Shows the page of the selected item and hides the others'.
   void ShowSelectedPage();
@@ -292,6 +296,7 @@ class CElement : public ISkinoraPanel,
   DWORD m_editStyle = ES_AUTOHSCROLL;
   RECT m_inset = {};  // pixels
   DWORD m_eventMask = 0;
+  LONG m_charHeight = 0;  // twips; 0: the text style's size
 
   // Row templates (items): the layout node rows are copied from.
   std::shared_ptr<const LayoutNode> m_template;

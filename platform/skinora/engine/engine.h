@@ -50,8 +50,9 @@ bool ParseColor(const std::wstring& text, DWORD* argb);
 bool ResolveColor(const std::wstring& reference, DWORD* argb);
 // The style of that name, else "default".
 const TextStyle& ResolveStyle(const std::wstring& name);
-// The font of a style at the current DPI, kept for the life of the process.
-HFONT StyleFont(const TextStyle& style);
+// The font of a style at the current DPI (pixels: another height, in pixels at the current DPI),
+// kept for the life of the process.
+HFONT StyleFont(const TextStyle& style, int pixels = 0);
 
 // The theme object of the process (ISkinoraTheme, ISkinoraThemeLoader), AddRef'ed.
 HRESULT GetThemeObject(REFIID iid, void** object);

@@ -125,7 +125,8 @@ void CElement::Paint(HDC dc, void* graphicsPointer) {
     if (!m_text.empty() || (editable && m_context && m_context->focus == this)) {
       const TextStyle& style = ResolveStyle(m_styleName);
       const int saved = SaveDC(dc);
-      SelectObject(dc, StyleFont(style));
+      SelectObject(dc, editable && m_charHeight > 0 ? StyleFont(style, MulDiv(m_charHeight, ScreenDpi(), 1440))
+                                                    : StyleFont(style));
       SetTextColor(dc, ToColorRef(IsEnabled() ? style.color : 0xFF9A9A9A));
       SetBkMode(dc, TRANSPARENT);
       if (editable) {
@@ -156,8 +157,9 @@ void CElement::Paint(HDC dc, void* graphicsPointer) {
       } else {
         text.left += Scale(4);
         text.right -= Scale(4);
-        UINT align = m_textFlags == kSkinoraTextCenter ? DT_CENTER : m_textFlags == kSkinoraTextRight ? DT_RIGHT : DT_LEFT;
-        if (m_editStyle & ES_MULTILINE) {
+        const DWORD alignment = m_textFlags & ~kSkinoraTextWordWrap;
+        UINT align = alignment == kSkinoraTextCenter ? DT_CENTER : alignment == kSkinoraTextRight ? DT_RIGHT : DT_LEFT;
+        if ((m_editStyle & ES_MULTILINE) || (m_textFlags & kSkinoraTextWordWrap)) {
           // A wrapping label: its lines centred as a block in its height.
           RECT measured = text;
           DrawTextW(dc, m_text.c_str(), static_cast<int>(m_text.size()), &measured,
@@ -180,12 +182,14 @@ void CElement::DumpTo(std::vector<std::wstring>& lines) const {
   std::wstring image;
   if (m_image) image = m_image->name;
   else image = m_imageName;
-  wchar_t head[200];
-  _snwprintf(head, 200,
-             L"element %d type=%ls rect=%ld,%ld,%ld,%ld visible=%d enabled=%d selected=%d check=%d position=%d", m_id,
-             ElementTypeName(m_type), m_rect.left, m_rect.top, m_rect.right, m_rect.bottom, IsShown() ? 1 : 0,
-             IsEnabled() ? 1 : 0, (m_style & kSkinoraStyleSelected) ? 1 : 0, m_check, m_position);
-  head[199] = 0;
+  wchar_t head[256];
+  _snwprintf(head, 256,
+             L"element %d type=%ls rect=%ld,%ld,%ld,%ld visible=%d enabled=%d selected=%d check=%d position=%d"
+             L" charheight=%ld",
+             m_id, ElementTypeName(m_type), m_rect.left, m_rect.top, m_rect.right, m_rect.bottom, IsShown() ? 1 : 0,
+             IsEnabled() ? 1 : 0, (m_style & kSkinoraStyleSelected) ? 1 : 0, m_check, m_position,
+             m_type == kSkinoraTypeRichEdit ? static_cast<long>(CharHeight()) : 0L);
+  head[255] = 0;
   const std::wstring icon = m_icon ? m_icon->name : m_iconName;
   lines.push_back(std::wstring(head) + L" style=" + m_styleName + L" icon=" + icon + L" image=" + image +
                   L" text=" + m_text);

@@ -78,15 +78,16 @@ const TextStyle& ResolveStyle(const std::wstring& name) {
   return found->second;
 }
 
-HFONT StyleFont(const TextStyle& style) {
-  // Fonts live as long as the process: styles are few and windows repaint often.
+HFONT StyleFont(const TextStyle& style, int pixels) {
+  // Fonts live as long as the process: styles and heights are few and windows repaint often.
   static std::map<std::wstring, HFONT> fonts;
-  const std::wstring key = style.font + L"|" + std::to_wstring(style.size) + L"|" + std::to_wstring(style.weight) +
-                           L"|" + std::to_wstring(ScreenDpi());
+  const int height = pixels > 0 ? pixels : Scale(style.size);
+  const std::wstring key =
+      style.font + L"|" + std::to_wstring(height) + L"|" + std::to_wstring(style.weight);
   auto found = fonts.find(key);
   if (found != fonts.end()) return found->second;
   LOGFONTW font = {};
-  font.lfHeight = -Scale(style.size);
+  font.lfHeight = -height;
   font.lfWeight = style.weight;
   font.lfCharSet = DEFAULT_CHARSET;
   font.lfQuality = CLEARTYPE_QUALITY;

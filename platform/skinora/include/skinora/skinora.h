@@ -118,6 +118,9 @@ inline constexpr int kSkinoraAnchorAll = 15;
 inline constexpr DWORD kSkinoraTextLeft = 0;
 inline constexpr DWORD kSkinoraTextCenter = 1;
 inline constexpr DWORD kSkinoraTextRight = 2;
+// Label text flag, beside the alignment: the text wraps at the label's width and the label's
+// height follows its text, measured again at each SetText.
+inline constexpr DWORD kSkinoraTextWordWrap = 0x10;
 
 // Tab-bar notifications, fired as WM_NOTIFY with lParam a SkinoraTabNotify* valid for the call:
 // only a user's click on an item fires them, never ISkinoraTabBar::SelectItem.
@@ -335,7 +338,9 @@ struct ISkinoraRichEdit : ISkinoraElement {
   virtual HRESULT STDMETHODCALLTYPE ModifyEditStyle(DWORD add, DWORD remove) = 0;
   // Inner margins in HIMETRIC (left, top, right, bottom).
   virtual HRESULT STDMETHODCALLTYPE SetInset(const RECT* himetric) = 0;
-  // The text document (ITextDocument); its ITextServices takes TxSendMessage.
+  // The text document (ITextDocument); its ITextServices takes TxSendMessage, among others
+  // EM_GETCHARFORMAT and EM_SETCHARFORMAT for the character height (CFM_SIZE, yHeight in twips;
+  // by default the text style's size).
   virtual HRESULT STDMETHODCALLTYPE GetTextDocument(IUnknown** document) = 0;
 };
 SKINORA_INTERFACE_ID(ISkinoraRichEdit, 0x573221BD, 0xE7FD, 0x4D89, 0xB7, 0x68, 0x9B, 0xE5, 0x8D, 0x29, 0xAE, 0x82)

@@ -34,8 +34,10 @@ enum SkinoraTestCommand : WPARAM {
   kSkinoraTestHover = 3,
   // Journals the element tree below the element (0: the root), one line per element:
   //   "element <id> type=<n> rect=<l>,<t>,<r>,<b> visible=<0|1> enabled=<0|1> selected=<0|1>
-  //    check=<n> position=<progress> style=<text style> icon=<icon> image=<image> text=<text>"
-  // returns the number of lines. Hidden elements are listed too.
+  //    check=<n> position=<progress> charheight=<twips> style=<text style> icon=<icon> image=<image>
+  //    text=<text>"
+  // (charheight: a rich edit's character height, 0 for other elements); returns the number of
+  // lines. Hidden elements are listed too.
   kSkinoraTestDump = 4,
   // The id of the element with the keyboard focus (0: none).
   kSkinoraTestFocusedId = 5,
