@@ -10,8 +10,10 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <cwchar>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/product_names.h"
 #include "core/shared_windows.h"
@@ -46,6 +48,13 @@ bool WaitFor(const std::function<bool()>& condition) { return tavtest::WaitUntil
 
 // Whether element id of window is shown (itself and its ancestors).
 bool Shown(HWND window, int id) { return Field(ElementLine(window, id), L"visible") == L"1"; }
+
+// The rectangle of a dump line.
+RECT RectOf(const std::wstring& line) {
+  RECT rect = {};
+  swscanf(Field(line, L"rect").c_str(), L"%ld,%ld,%ld,%ld", &rect.left, &rect.top, &rect.right, &rect.bottom);
+  return rect;
+}
 
 // A launch that counts what it is asked and starts nothing.
 std::atomic<int> g_launches{0};
@@ -120,9 +129,10 @@ class UpdateWndTest : public ServiceWindowTest {
     m_settings.runningVersion = L"2.1.0.100";
     m_settings.launch = &RefusingLaunch;
   }
+  // A second note long enough to wrap in its row.
   void RouteVersion(const std::string& version) {
     Route(kVersionPath, "<v version=\"" + version + "\" url=\"" + m_peer.BaseUrl() + kInstallerPath +
-                            "\"><n desc=\"更快\"/><n desc=\"更稳\"/></v>");
+                            "\"><n desc=\"更快\"/><n desc=\"更稳定的播放，更少的卡顿，更快的加载，更多的新功能\"/></v>");
   }
 
   UPDATE_SETTINGS m_settings;
@@ -146,7 +156,8 @@ TEST_F(UpdateWndTest, TheVersionCheckShowsItsPanel) {
     ASSERT_TRUE(m_peer.Reset());
     if (c.version) RouteVersion(c.version);
     bool shown = false;
-    std::wstring label, firstNote;
+    std::wstring label;
+    std::vector<std::wstring> notes, rows;
     int otherPanels = 0;
     CModalDriver driver([&](HWND dialog) {
       shown = WaitFor([&] { return Shown(dialog, c.panel); });
@@ -154,7 +165,8 @@ TEST_F(UpdateWndTest, TheVersionCheckShowsItsPanel) {
                         IDC_UPDATE_PANEL_NEW_VERSION, IDC_UPDATE_PANEL_DOWNLOADING})
         otherPanels += panel != c.panel && Shown(dialog, panel);
       if (c.label) label = Field(ElementLine(dialog, c.label), L"text");
-      firstNote = Field(FirstChildLine(dialog, IDC_UPDATE_NOTES), L"text");
+      notes = dialogstest::LinesOfId(dialog, IDC_UPDATE_NOTES, IDC_UPDATE_NOTE_LABEL);
+      rows = dialogstest::LinesOfId(dialog, IDC_UPDATE_NOTES, IDC_UPDATE_NOTE_TEMPLATE);
       Click(dialog, kUpdateCloseButton);
     });
     EXPECT_EQ(RunUpdateDialog(owner.Get(), m_settings), kUpdateClosed);
@@ -164,7 +176,21 @@ TEST_F(UpdateWndTest, TheVersionCheckShowsItsPanel) {
       EXPECT_EQ(label, c.labelText);
     }
     if (c.panel == IDC_UPDATE_PANEL_NEW_VERSION) {
-      EXPECT_EQ(firstNote, L"1. 更快");
+      // Rows copied from the template, one under the other, each as tall as its wrapped label.
+      ASSERT_EQ(notes.size(), 2u);
+      ASSERT_EQ(rows.size(), 2u);
+      EXPECT_EQ(Field(notes[0], L"text"), L"1. 更快");
+      EXPECT_EQ(Field(notes[1], L"text"), L"2. 更稳定的播放，更少的卡顿，更快的加载，更多的新功能");
+      const RECT first = RectOf(notes[0]), second = RectOf(notes[1]);
+      EXPECT_EQ(first.right - first.left, 210);
+      EXPECT_EQ(second.right - second.left, 210);
+      EXPECT_GT(second.bottom - second.top, first.bottom - first.top) << "the long note wraps";
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const RECT row = RectOf(rows[i]), note = RectOf(notes[i]);
+        EXPECT_TRUE(EqualRect(&row, &note)) << "row " << i << " has its label's rectangle";
+        EXPECT_EQ(Field(rows[i], L"visible"), L"1");
+      }
+      EXPECT_GE(RectOf(rows[1]).top, RectOf(rows[0]).bottom);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/skin/dpi.h"
+#include "shell/skin/skin_engine.h"
 
 namespace {
 
@@ -11,9 +12,8 @@ namespace {
 constexpr LONG kCreateStyleBits = 0xC000;
 constexpr int kDialogWidth = 350;
 constexpr int kDialogHeight = 330;
-// A release-note row: 210 pixels wide, unscaled.
+// A release-note row's label: 210 pixels wide, unscaled.
 constexpr int kNoteWidth = 210;
-constexpr int kNoteHeight = 24;
 // The panels of states 0 to 4.
 constexpr int kStatePanels[] = {IDC_UPDATE_PANEL_CHECKING, IDC_UPDATE_PANEL_FAILED, IDC_UPDATE_PANEL_UP_TO_DATE,
                                 IDC_UPDATE_PANEL_NEW_VERSION, IDC_UPDATE_PANEL_DOWNLOADING};
@@ -62,6 +62,7 @@ bool CUpdateWnd::SetUp() {
   m_newVersion = FindSkinElement<ISkinoraLabel>(root, IDC_UPDATE_NEW_VERSION, IID_ISkinoraLabel);
   m_runningVersion = FindSkinElement<ISkinoraLabel>(root, IDC_UPDATE_RUNNING_VERSION, IID_ISkinoraLabel);
   m_notes = FindSkinElement<ISkinoraElement>(root, IDC_UPDATE_NOTES, IID_ISkinoraElement);
+  m_noteTemplate = FindSkinElement<ISkinoraElement>(root, IDC_UPDATE_NOTE_TEMPLATE, IID_ISkinoraElement);
   m_progress = FindSkinElement<ISkinoraProgressBar>(root, IDC_UPDATE_PROGRESS, IID_ISkinoraProgressBar);
   IDispatch* sink = static_cast<ATL::IDispEventSimpleImpl<1, CUpdateWnd, &DIID_ISkinora_events>*>(this);
   for (int id : {kUpdateCloseButton, kUpdateNowButton, kUpdateDismissButton, kUpdateProductSiteLink,
@@ -116,20 +117,25 @@ void CUpdateWnd::ShowRunningVersion(const CString& label) {
 
 void CUpdateWnd::ShowNewVersion(const CString& label, const std::vector<CString>& rows) {
   if (m_newVersion) m_newVersion->SetText(label);
-  if (!m_notes || !m_skin.m_resManager) return;
-  int top = 0;
-  for (const CString& row : rows) {
-    CComPtr<ISkinoraLabel> note;
-    if (FAILED(m_skin.m_resManager->CreateElement(CLSID_SkinoraLabel, IID_ISkinoraLabel, L"dialog_text",
-                                                  reinterpret_cast<void**>(&note))) ||
-        !note)
-      continue;
-    const RECT rect = {0, top, kNoteWidth, top + kNoteHeight};
+  if (!m_notes || !m_noteTemplate) return;
+  for (const CString& text : rows) {
+    CComPtr<ISkinoraElement> row = CreateItemElement(CLSID_SkinoraItem, m_noteTemplate);
+    CComPtr<ISkinoraLabel> note = FindSkinElement<ISkinoraLabel>(row, IDC_UPDATE_NOTE_LABEL, IID_ISkinoraLabel);
+    if (!note) continue;
+    RECT rect = {};
+    note->GetRect(&rect);
+    rect.right = rect.left + kNoteWidth;
     note->SetRect(&rect, 0);
-    note->SetText(row);
-    note->ModifyStyle(kSkinoraStyleVisible, 0);
-    if (SUCCEEDED(m_notes->AppendChild(note))) top += kNoteHeight;
+    note->SetTextFlags(kSkinoraTextLeft | kSkinoraTextWordWrap);
+    note->SetText(text);
+    // The row takes the height the wrapped text needs.
+    note->GetRect(&rect);
+    row->SetRect(&rect, 0);
+    row->ModifyStyle(kSkinoraStyleVisible, 0);
+    m_notes->AppendChild(row);
   }
+  CComPtr<ISkinoraContainer> list;
+  if (SUCCEEDED(m_notes->QueryInterface(IID_ISkinoraContainer, reinterpret_cast<void**>(&list)))) list->ArrangeChildren();
   m_notes->Redraw(1);
 }
 

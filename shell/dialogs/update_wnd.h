@@ -27,6 +27,8 @@ enum UpdateWndElement : int {
   IDC_UPDATE_PANEL_NEW_VERSION = 1573,
   IDC_UPDATE_NEW_VERSION = 1575,
   IDC_UPDATE_NOTES = 1582,
+  IDC_UPDATE_NOTE_TEMPLATE = 1583,
+  IDC_UPDATE_NOTE_LABEL = 1584,
   IDC_UPDATE_PANEL_UP_TO_DATE = 1585,
   IDC_UPDATE_PANEL_FAILED = 1611,
   IDC_UPDATE_PANEL_DOWNLOADING = 1725,
@@ -88,6 +90,7 @@ class CUpdateWnd : public ATL::IDispEventSimpleImpl<1, CUpdateWnd, &DIID_ISkinor
   CComPtr<ISkinoraLabel> m_newVersion;
   CComPtr<ISkinoraLabel> m_runningVersion;
   CComPtr<ISkinoraElement> m_notes;
+  CComPtr<ISkinoraElement> m_noteTemplate;
   CComPtr<ISkinoraProgressBar> m_progress;
 };
 
