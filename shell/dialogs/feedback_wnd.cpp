@@ -16,6 +16,9 @@ constexpr int kContactLimit = 35;
 constexpr int kMessageTopMargin = 5;
 constexpr int kContactLeftMargin = 10;
 constexpr int kContactTopMargin = 5;
+// The boxes' character heights against their defaults.
+constexpr double kMessageHeightFactor = 0.93 * 1.078125;
+constexpr double kContactHeightFactor = 1.078125;
 
 // Pixels (scaled by the engine) in HIMETRIC of the screen's logical inch.
 LONG PixelsToHimetric(int pixels, int dpi) { return MulDiv(ScaleByDpiCached(pixels), 2540, dpi > 0 ? dpi : 96); }
@@ -29,6 +32,18 @@ bool SendTextMessage(ISkinoraRichEdit* box, UINT message, WPARAM wParam, LPARAM 
     return false;
   LRESULT result = 0;
   return SUCCEEDED(reinterpret_cast<ITextServices*>(services.p)->TxSendMessage(message, wParam, lParam, &result));
+}
+
+// Multiplies box's default character height by factor, truncated.
+void ScaleCharHeight(ISkinoraRichEdit* box, double factor) {
+  CHARFORMAT2W format = {};
+  format.cbSize = sizeof(format);
+  if (!SendTextMessage(box, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format)) ||
+      !(format.dwMask & CFM_SIZE) || format.yHeight <= 0)
+    return;
+  format.dwMask = CFM_SIZE;
+  format.yHeight = static_cast<LONG>(format.yHeight * factor);
+  SendTextMessage(box, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
 }
 
 }  // namespace
@@ -69,6 +84,7 @@ void CFeedbackWnd::PrepareBoxes() {
     m_messageBox->ModifyEditStyle(ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, ES_AUTOHSCROLL);
     const RECT inset = {0, PixelsToHimetric(kMessageTopMargin, dpi), 0, 0};
     m_messageBox->SetInset(&inset);
+    ScaleCharHeight(m_messageBox, kMessageHeightFactor);
     SendTextMessage(m_messageBox, EM_SETEVENTMASK, 0, ENM_CHANGE);
   }
   if (m_contactBox) {
@@ -76,6 +92,7 @@ void CFeedbackWnd::PrepareBoxes() {
     m_contactBox->ModifyEditStyle(ES_AUTOHSCROLL, ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN);
     const RECT inset = {PixelsToHimetric(kContactLeftMargin, dpi), PixelsToHimetric(kContactTopMargin, dpi), 0, 0};
     m_contactBox->SetInset(&inset);
+    ScaleCharHeight(m_contactBox, kContactHeightFactor);
     SendTextMessage(m_contactBox, EM_SETEVENTMASK, 0, ENM_CHANGE);
   }
 }

@@ -444,6 +444,19 @@ TEST_F(FeedbackWndTest, TheTypedTextsArePostedAndTheReplysMessageShown) {
   }
 }
 
+// Both boxes' character heights against the default of their 13-pixel style (195 twips): the
+// message's by 0.93 x 1.078125, the contact's by 1.078125, truncated.
+TEST_F(FeedbackWndTest, TheBoxesCharacterHeightsAreScaled) {
+  const struct {
+    int box;
+    const wchar_t* twips;
+  } cases[] = {{kFeedbackMessageBox, L"195"}, {kFeedbackContactBox, L"210"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    EXPECT_EQ(Field(ElementLine(m_form.m_hWnd, c.box), L"charheight"), c.twips);
+  }
+}
+
 TEST_F(FeedbackWndTest, BlankTextsKeepSubmitDisabledAndCloseOnlyHides) {
   m_form.ShowCentred(m_owner.Get());
   Type(kFeedbackMessageBox, L"   ");
