@@ -33,8 +33,9 @@ std::weak_ptr<CWorkerSession> CCtqWnd::Session() const {
 LRESULT CCtqWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   SetWindowLongW(GWL_STYLE, GetWindowLongW(GWL_STYLE) | kCreateStyleBits);
   m_controller = std::make_unique<CEditorSetupController>(*this, m_hWnd, m_settings, m_text);
-  // The window is made by CreateWindowEx, so the skin attaches as to such a window.
-  if (!SetUpSkinnedWindow(L"CutterbayWnd.xml", m_hWnd, kSkinoraAttachWindow, m_skin)) return 0;
+  // The window is made by CreateWindowEx, so the skin attaches as to such a window. Without its
+  // skin it would show nothing, start nothing and have no close button: its creation fails.
+  if (!SetUpSkinnedWindow(L"CutterbayWnd.xml", m_hWnd, kSkinoraAttachWindow, m_skin)) return -1;
   ISkinoraElement* root = m_skin.m_root;
   m_progressPanel = FindSkinElement<ISkinoraElement>(root, IDC_CTQ_PANEL_PROGRESS, IID_ISkinoraElement);
   m_failurePanel = FindSkinElement<ISkinoraElement>(root, IDC_CTQ_PANEL_FAILED, IID_ISkinoraElement);

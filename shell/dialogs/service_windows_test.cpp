@@ -23,6 +23,8 @@
 #include "shell/dialogs/main_window_dialogs.h"
 #include "shell/dialogs/msg_box.h"
 #include "shell/dialogs/update_wnd.h"
+#include "shell/editor/editor_messages.h"
+#include "shell/editor/video_editor.h"
 #include "tests/support/http_peer_client.h"
 #include "tests/support/test_process.h"
 
@@ -364,6 +366,31 @@ TEST_F(CtqWndTest, CloseRequestsAndTheMainWindowsBookkeeping) {
   ASSERT_TRUE(owner.WaitForMessage(WM_MAIN_EDITOR_WND_CLOSED));
   dialogs.OnEditorWindowClosed(owner.m_records.back().wParam);
   EXPECT_EQ(dialogs.InstallWindow(), nullptr);
+  dialogs.Destroy();
+}
+
+// An install window whose skin cannot be built is not made: nothing stays marked as existing and
+// no setup is fetched; once the engine offers its classes again the next request makes one.
+TEST_F(CtqWndTest, AFailedCreationKeepsNothingAndALaterOpenWorks) {
+  RouteEndless(kSetupPath);
+  tavtest::DeleteUserKey(kVideoEditorKey);
+  CRecordingOwner owner;
+  CMainWindowDialogs dialogs;
+  dialogs.Create(owner.Get());
+
+  ASSERT_TRUE(SetEnvironmentVariableW(kSkinoraClassesVariable, kSkinoraClassesRefuse));
+  EXPECT_EQ(OpenVideoEditor(L"info", dialogs), EditorAction::kCreatedInstallWindow);
+  ASSERT_TRUE(SetEnvironmentVariableW(kSkinoraClassesVariable, nullptr));
+  EXPECT_FALSE(dialogs.InstallWindowExists());
+  EXPECT_EQ(dialogs.InstallWindow(), nullptr);
+  EXPECT_TRUE(m_peer.Requests().empty());
+
+  EXPECT_EQ(OpenVideoEditor(L"info", dialogs), EditorAction::kCreatedInstallWindow);
+  ASSERT_TRUE(dialogs.InstallWindowExists());
+  EXPECT_TRUE(WaitFor([&] { return !m_peer.Requests().empty(); })) << "the setup download started";
+  EXPECT_EQ(OpenVideoEditor(L"info", dialogs), EditorAction::kShowedInstallWindow);
+  SendMessageW(dialogs.InstallWindow()->m_hWnd, WM_EDITOR_WND_CLOSE, 0, 0);
+  EXPECT_FALSE(dialogs.InstallWindowExists());
   dialogs.Destroy();
 }
 
