@@ -309,8 +309,12 @@ LRESULT CALLBACK CMainDlg::DropPostedPointers(int code, WPARAM wParam, LPARAM lP
   CMainDlg* window = s_pointerGuarded;
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && window && msg->hwnd == window->m_hWnd &&
       IsPointerMessage(msg->message)) {
-    // Posted: from another process, or from this one through no path of ours unless handed out.
-    if (window->m_handedOut.erase(reinterpret_cast<const void*>(msg->wParam)) == 0) msg->message = WM_NULL;
+    // Posted: from another process, or from this one through no path of ours unless handed out. The
+    // install window's end names the install window, which its handler only compares.
+    const bool installWindowEnd = msg->message == WM_MAIN_EDITOR_WND_CLOSED && msg->wParam != 0 &&
+                                  msg->wParam == reinterpret_cast<WPARAM>(window->m_dialogs.InstallWindow());
+    if (!installWindowEnd && window->m_handedOut.erase(reinterpret_cast<const void*>(msg->wParam)) == 0)
+      msg->message = WM_NULL;
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }

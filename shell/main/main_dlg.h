@@ -10,8 +10,9 @@
 //
 // Pointers in wParam: the messages of kMainWindowPointerMessages are honoured only when sent from
 // this thread; posted copies are dropped by a message hook of the thread, in every message loop
-// (modal ones too), unless the pointer is one this window handed out, and copies sent from another
-// thread or process are refused.
+// (modal ones too), unless the pointer is one this window handed out or the install window's end
+// names the install window kept (only compared), and copies sent from another thread or process
+// are refused.
 
 #include <atlapp.h>
 #include <atlbase.h>
