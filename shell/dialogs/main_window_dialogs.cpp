@@ -11,6 +11,7 @@
 #include "shell/dialogs/setting_dlg.h"
 #include "shell/dialogs/tray_wnd.h"
 #include "shell/dialogs/web_add_wnd.h"
+#include "shell/editor/editor_messages.h"
 
 CMainWindowDialogs::CMainWindowDialogs() = default;
 
@@ -164,6 +165,12 @@ void CMainWindowDialogs::OnEditorWindowClosed(WPARAM window) {
   // A notice about a window that still lives was not sent by its end.
   if (m_installWindow->IsWindow()) return;
   m_installWindow.reset();
+}
+
+void CMainWindowDialogs::HideInstallWindow(bool close) {
+  if (!InstallWindowExists()) return;
+  m_installWindow->ShowWindow(SW_HIDE);
+  if (close) m_installWindow->PostMessage(WM_EDITOR_WND_CLOSE);
 }
 
 bool CMainWindowDialogs::InstallWindowExists() { return m_installWindow && m_installWindow->IsWindow(); }

@@ -68,6 +68,8 @@ class CMainWindowDialogs : public IVideoEditorHost {
   // install window is deleted when window is that object and its window has gone; any other value
   // is only compared, never used.
   void OnEditorWindowClosed(WPARAM window);
+  // Hides the install window while it exists; close: also asks it to end (WM_EDITOR_WND_CLOSE).
+  void HideInstallWindow(bool close);
 
   // IVideoEditorHost
   bool InstallWindowExists() override;

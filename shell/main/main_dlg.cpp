@@ -242,6 +242,7 @@ LONG __stdcall CMainDlg::OnCommand(UINT message, WPARAM wParam, LPARAM lParam, I
       ToggleMaximize();
       break;
     case IDC_MAIN_MINIMIZE:
+      m_dialogs.HideInstallWindow(false);
       if (CSetting::Instance().m_minPause) {
         m_pausedByMinimize = TRUE;
         RunPlayerScript(L"ZmrInvWeb_NotifySwitchOutPlayTab()");
@@ -263,8 +264,10 @@ LONG __stdcall CMainDlg::OnCommand(UINT message, WPARAM wParam, LPARAM lParam, I
     case IDC_MAIN_HISTORY:
       ShowDropMenu();
       break;
+    case IDC_MAIN_VIDEO_EDITOR:
+      OpenVideoEditor(CString(), m_dialogs);
+      break;
     default:
-      // History and editor act through parts still to come.
       break;
   }
   return 0;
@@ -425,6 +428,7 @@ LRESULT CMainDlg::OnImeComposition(UINT message, WPARAM wParam, LPARAM lParam, B
 
 LRESULT CMainDlg::OnSysCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
   const bool pauses = CSetting::Instance().m_minPause != 0;
+  if ((wParam & 0xFFF0) == SC_MINIMIZE) m_dialogs.HideInstallWindow(false);
   if ((wParam & 0xFFF0) == SC_MINIMIZE && pauses) {
     m_pausedByMinimize = TRUE;
     RunPlayerScript(L"ZmrInvWeb_NotifySwitchOutPlayTab()");
@@ -503,6 +507,20 @@ LRESULT CMainDlg::OnShowFeedback(UINT, WPARAM, LPARAM, BOOL&) {
 
 LRESULT CMainDlg::OnEditorWindowClosed(UINT, WPARAM wParam, LPARAM, BOOL&) {
   m_dialogs.OnEditorWindowClosed(wParam);
+  return 0;
+}
+
+LRESULT CMainDlg::OnRunVideoEditor(UINT, WPARAM wParam, LPARAM, BOOL&) {
+  const wchar_t* text = TrustedText(wParam);
+  if (!text) return 0;
+  OpenVideoEditor(text, m_dialogs);
+  // Brings the editor's window forward once it appears.
+  SetTimer(kTimerEditorWindow, 300);
+  return 0;
+}
+
+LRESULT CMainDlg::OnOpenUpdate(UINT, WPARAM, LPARAM, BOOL&) {
+  ShowUpdateDialog();
   return 0;
 }
 

@@ -138,6 +138,8 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
     MESSAGE_HANDLER(WM_VIEW_PROCESS_CRASH, OnViewProcessCrashMessage)
     MESSAGE_HANDLER(WM_MAIN_HELPER_CLOSE, OnHelperClose)
     MESSAGE_HANDLER(WM_MAIN_EDITOR_WND_CLOSED, OnEditorWindowClosed)
+    MESSAGE_HANDLER(WM_MAIN_RUN_VIDEO_EDITOR, OnRunVideoEditor)
+    MESSAGE_HANDLER(WM_MAIN_OPEN_UPDATE, OnOpenUpdate)
     MESSAGE_HANDLER(WM_MAIN_INSTALL_4158, OnSoftwareManagerRequest)
     MESSAGE_HANDLER(WM_MAIN_INSTALL_2074, OnSoftwareManagerRequest)
     MESSAGE_HANDLER(WM_MAIN_INSTALL_2077, OnSoftwareManagerRequest)
@@ -221,6 +223,8 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   LRESULT OnPopupButton(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnShowFeedback(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnEditorWindowClosed(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnRunVideoEditor(UINT, WPARAM wParam, LPARAM, BOOL&);
+  LRESULT OnOpenUpdate(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnNothing(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL&);
   LRESULT OnHotKey(UINT, WPARAM wParam, LPARAM, BOOL&);

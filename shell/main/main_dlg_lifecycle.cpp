@@ -57,6 +57,7 @@ void CMainDlg::CloseMainWindow() {
 }
 
 void CMainDlg::OnCloseButton() {
+  m_dialogs.HideInstallWindow(true);
   RunPlayerScript(L"ZmrInvWeb_NotifySwitchOutPlayTab()");
   ShowWindow(SW_HIDE);
   CloseMainWindow();

@@ -26,7 +26,9 @@
 #include "shell/dialogs/drop_menu_dlg.h"
 #include "shell/dialogs/msg_box.h"
 #include "shell/dialogs/search_tips_dlg.h"
+#include "shell/editor/video_editor.h"
 #include "shell/main/main_timers.h"
+#include "tests/support/fake_programs/fake_program_roles.h"
 #include "tests/support/http_peer_client.h"
 #include "tests/support/page_process_peer/peer_control.h"
 #include "tests/support/test_process.h"
@@ -615,6 +617,82 @@ TEST_F(MainPagesTest, HelperCloseIsAnsweredAtOnceOnlyFromTheProgramFolder) {
   EXPECT_EQ(own.ExitCode(), 0u) << "the request was not answered within the helper's time";
   ASSERT_TRUE(m_process.Wait(kWaitMs));
   EXPECT_EQ(m_process.ExitCode(), 0u);
+}
+
+// A page's request to run the video editor starts the installed editor in its folder with the
+// video's text as its data file; the editor button starts it without; pointers that arrive from
+// outside start nothing. The update message opens the update dialog.
+TEST_F(MainPagesTest, EditorRequestsStartTheEditorAndTheUpdateMessageOpensTheDialog) {
+  const std::wstring editor = JoinPath(m_root->Path(), kFakeEditor2057Program);
+  ASSERT_TRUE(CopyFileW(JoinPath(tavtest::TestsDir(), kFakeEditor2057Program).c_str(), editor.c_str(), FALSE));
+  tavtest::DeleteUserKey(kVideoEditorKey);
+  ASSERT_TRUE(tavtest::WriteUserString(kVideoEditorKey, kValueVideoEditorAppPath, editor));
+  // Nothing answers there: the version check fails at once.
+  ASSERT_TRUE(tavtest::WriteUserString(kSettingKey, kValueUpdateHost, L"127.0.0.1:9"));
+  const std::wstring record = JoinPath(m_root->Path(), L"editor.txt");
+  m_environment[kFakeRecordVariable] = record;
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+  const auto editorRuns = [&] {
+    std::vector<std::vector<std::wstring>> runs;
+    for (const auto& line : tavtest::ReadLines(record))
+      if (Split(line)[0] == kFakeEditorRecord) runs.push_back(Split(line));
+    return runs;
+  };
+
+  const std::wstring video = L"title=cat&url=http://video.example/v/1.mp4";
+  ASSERT_TRUE(Command(L"101", peer::kCommandRunVideoEditor, video));
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return editorRuns().size() >= 1; }, kWaitMs));
+  auto run = editorRuns()[0];
+  ASSERT_EQ(run.size(), 4u);
+  EXPECT_EQ(_wcsicmp(run[1].c_str(), editor.c_str()), 0);
+  EXPECT_EQ(_wcsicmp(run[2].c_str(), m_root->Path().c_str()), 0) << "started in its own folder";
+  const std::wstring quickfile = L"--quickfile=";
+  ASSERT_EQ(run[3].rfind(quickfile, 0), 0u) << std::string(run[3].begin(), run[3].end());
+  std::string data;
+  if (FILE* file = _wfopen(run[3].substr(quickfile.size()).c_str(), L"rb")) {
+    char buffer[256];
+    size_t got = 0;
+    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) data.append(buffer, got);
+    fclose(file);
+  }
+  EXPECT_EQ(data, EncipherEditorData(video.c_str()));
+
+  // Posted or sent from another process, the pointer is not read.
+  const UINT skinTest = RegisterWindowMessageW(L"TavSkinoraTest");
+  DWORD_PTR result = 0;
+  PostMessageW(window, WM_MAIN_RUN_VIDEO_EDITOR, reinterpret_cast<WPARAM>(video.c_str()), 0);
+  ASSERT_TRUE(SendMessageTimeoutW(window, WM_MAIN_RUN_VIDEO_EDITOR, reinterpret_cast<WPARAM>(video.c_str()), 0,
+                                  SMTO_NORMAL, kWaitMs, &result));
+  // The button: the editor without a data file.
+  ASSERT_TRUE(SendMessageTimeoutW(window, skinTest, 2 /* click */, 1753, SMTO_NORMAL, kWaitMs, &result));
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return editorRuns().size() >= 2; }, kWaitMs));
+  run = editorRuns()[1];
+  EXPECT_EQ(run.size(), 3u) << "no --quickfile";
+  ASSERT_TRUE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kWaitMs, &result));
+  EXPECT_EQ(editorRuns().size(), 2u);
+
+  // The update dialog shows its failure panel once the check has failed; its close button ends it.
+  ASSERT_TRUE(PostMessageW(window, WM_MAIN_OPEN_UPDATE, 0, 0));
+  HWND dialog = nullptr;
+  ASSERT_TRUE(tavtest::WaitUntil(
+      [&] {
+        dialog = tavtest::FindProcessWindow(L"#32770", m_process.Pid());
+        return dialog && IsWindowVisible(dialog);
+      },
+      kWaitMs));
+  EXPECT_TRUE(tavtest::WaitUntil(
+      [&] {
+        return SendMessageTimeoutW(dialog, skinTest, 1 /* point of */, 1613, SMTO_NORMAL, kWaitMs, &result) &&
+               static_cast<LRESULT>(result) != -1;
+      },
+      kWaitMs))
+      << "the failure panel's product-site button";
+  ASSERT_TRUE(SendMessageTimeoutW(dialog, skinTest, 2 /* click */, 1574, SMTO_NORMAL, kWaitMs, &result));
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return !IsWindow(dialog); }, kWaitMs));
+  EXPECT_FALSE(m_process.Wait(0));
+  tavtest::DeleteUserKey(kVideoEditorKey);
 }
 
 TEST_F(MainPagesTest, BossKeyIsRegisteredAndFreedOnRequest) {
