@@ -226,6 +226,8 @@ TEST_F(TrayWndTest, EachItemHidesTheMenuAndTellsTheOwner) {
 }
 
 TEST_F(TrayWndTest, TheFirstItemFollowsAndTogglesTheMainWindow) {
+  int hiddenWithMain = 0;  // the install window the main window keeps hides with it, and only then
+  m_tray.SetHideWithMainHandler([&] { ++hiddenWithMain; });
   ::ShowWindow(m_owner.Get(), SW_SHOWNOACTIVATE);
   m_tray.ShowAt({400, 400});
   EXPECT_EQ(Field(ElementLine(m_tray, IDC_TRAY_TOGGLE_MAIN_TEXT), L"text"), L"隐藏Tavimeroka");
@@ -233,6 +235,7 @@ TEST_F(TrayWndTest, TheFirstItemFollowsAndTogglesTheMainWindow) {
   EXPECT_EQ(Click(m_tray, IDC_TRAY_TOGGLE_MAIN), 1);
   EXPECT_FALSE(IsWindowVisible(m_owner.Get()));
   EXPECT_FALSE(m_tray.IsWindowVisible());
+  EXPECT_EQ(hiddenWithMain, 1);
 
   m_tray.ShowAt({400, 400});
   EXPECT_EQ(Field(ElementLine(m_tray, IDC_TRAY_TOGGLE_MAIN_TEXT), L"text"), L"打开Tavimeroka");
@@ -241,6 +244,7 @@ TEST_F(TrayWndTest, TheFirstItemFollowsAndTogglesTheMainWindow) {
   EXPECT_EQ(Click(m_tray, IDC_TRAY_TOGGLE_MAIN), 1);
   EXPECT_TRUE(IsWindowVisible(m_owner.Get()));
   EXPECT_FALSE(m_tray.IsWindowVisible());
+  EXPECT_EQ(hiddenWithMain, 1);
   m_owner.Drain();
   EXPECT_TRUE(m_owner.m_records.empty());
 }

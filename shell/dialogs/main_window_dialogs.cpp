@@ -22,6 +22,7 @@ void CMainWindowDialogs::Create(HWND mainWindow) {
   CreateSettings();
   m_tray = std::make_unique<CTrayWnd>();
   if (!m_tray->Create(mainWindow)) m_tray.reset();
+  if (m_tray) m_tray->SetHideWithMainHandler([this] { HideInstallWindow(false); });
   m_dropMenu = std::make_unique<CDropMenuDlg>();
   if (!m_dropMenu->Create(mainWindow)) m_dropMenu.reset();
   m_popup = std::make_unique<CPopupWnd>();

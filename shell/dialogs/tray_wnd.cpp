@@ -135,6 +135,7 @@ void CTrayWnd::ToggleMainWindow() {
   if (!mainWindow) return;
   if (m_mainWindowVisible) {
     ::ShowWindow(mainWindow, SW_HIDE);
+    if (m_hideWithMain) m_hideWithMain();
   } else {
     ::ShowWindow(mainWindow, SW_SHOWNORMAL);
     RaiseThroughTopmost(mainWindow, SWP_SHOWWINDOW);

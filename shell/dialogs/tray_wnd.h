@@ -75,6 +75,8 @@ class CTrayWnd : public ATL::IDispEventSimpleImpl<1, CTrayWnd, &DIID_ISkinora_ev
   void ShowAt(POINT point);
   // How the menu runs the update dialog (empty: item 1454 only hides the menu).
   void SetUpdateDialogHandler(std::function<void()> handler) { m_showUpdateDialog = std::move(handler); }
+  // What else hides with the main window when the menu hides it (the video editor's install window).
+  void SetHideWithMainHandler(std::function<void()> handler) { m_hideWithMain = std::move(handler); }
   // Whether the menu shows the "hide the main window" look.
   BOOL MainWindowVisibleLook() const { return m_mainWindowVisible; }
 
@@ -98,6 +100,7 @@ class CTrayWnd : public ATL::IDispEventSimpleImpl<1, CTrayWnd, &DIID_ISkinora_ev
   // Items 1448, 1453, 1454, 1455, 1456 in this order.
   CComPtr<ISkinoraPanel> m_items[5];
   BOOL m_mainWindowVisible = TRUE;
+  std::function<void()> m_hideWithMain;
   std::function<void()> m_showUpdateDialog;
 };
 
