@@ -75,3 +75,32 @@ function(tav_add_test name)
     endif()
   endif()
 endfunction()
+
+# tav_delay_import(<target> <dll> <function>@<argument bytes> ...): target imports the named
+# functions of dll through a delay-import library, so that dll is loaded (and its start-up code
+# run) at the first call of one of them rather than at the program's start. The argument bytes
+# give the i686 stdcall decoration; x86_64 has none.
+function(tav_delay_import target dll)
+  string(MAKE_C_IDENTIFIER ${dll} id)
+  set(lib ${CMAKE_BINARY_DIR}/delayimp/lib${id}_delay.a)
+  if(NOT TARGET tav_delay_${id})
+    set(def ${CMAKE_BINARY_DIR}/delayimp/${id}.def)
+    set(exports "")
+    foreach(function ${ARGN})
+      if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        string(REGEX REPLACE "@[0-9]+$" "" function ${function})
+      endif()
+      string(APPEND exports "${function}\n")
+    endforeach()
+    file(WRITE ${def}.in "LIBRARY ${dll}\nEXPORTS\n${exports}")
+    configure_file(${def}.in ${def} COPYONLY)
+    string(REGEX REPLACE "-gcc(-posix)?$" "-dlltool" dlltool ${CMAKE_C_COMPILER})
+    add_custom_command(OUTPUT ${lib}
+      COMMAND ${dlltool} --kill-at --input-def ${def} --dllname ${dll} --output-delaylib ${lib}
+      DEPENDS ${def}
+      VERBATIM)
+    add_custom_target(tav_delay_${id} DEPENDS ${lib})
+  endif()
+  add_dependencies(${target} tav_delay_${id})
+  target_link_libraries(${target} PRIVATE ${lib})
+endfunction()

@@ -3,6 +3,7 @@
 
 #include "shell/main/main_dlg.h"
 
+#include <commctrl.h>
 #include <imm.h>
 #include <richedit.h>
 #include <shlwapi.h>
@@ -71,7 +72,7 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   s_pointerGuarded = this;
   m_pointerGuard.reset(SetWindowsHookExW(WH_GETMESSAGE, &CMainDlg::DropPostedPointers, nullptr, GetCurrentThreadId()));
 
-  // The tray icon's data; the tray menu window comes with the tray's own part.
+  // The tray icon's data; the icon is added once the window has been shown.
   m_trayData.cbSize = sizeof(m_trayData);
   m_trayData.hWnd = m_hWnd;
   m_trayData.uID = 0;
@@ -80,7 +81,6 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   m_trayData.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconTray));
   lstrcpynW(m_trayData.szTip, kWindowTitle, ARRAYSIZE(m_trayData.szTip));
   m_trayData.dwInfoFlags = NIIF_INFO;
-  if (!firstRun) Shell_NotifyIconW(NIM_ADD, &m_trayData);
 
   SetWindowLongW(GWL_STYLE, GetWindowLongW(GWL_STYLE) | kCreateStyleBits);
   SetWindowText(kWindowTitle);
@@ -89,15 +89,41 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   SendMessageW(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 
   // Before the settings are read: the settings dialog writes their defaults as it is made.
+  m_dialogs.CreateSettings(m_hWnd);
+  CSetting::Instance().Load();
+  CAppState::Instance()->m_ownerWindow = m_hWnd;
+
+  m_skinReady = SetUpSkin();
+
+  ApplySizeRule();
+  CenterWindow();
+
+  if (m_tabBar) m_tabBar->SelectItem(CSetting::Instance().m_homePage);
+  SetFocus();
+
+  // The rest of the start serves no part of the first paint; it runs once the window has been
+  // shown, and before anything from outside this thread is answered.
+  m_startPending = true;
+  m_startBarrier.reset(SetWindowsHookExW(WH_CALLWNDPROC, &CMainDlg::CompleteStartFirst, nullptr, GetCurrentThreadId()));
+  return 1;
+}
+
+void CMainDlg::CompleteStart() {
+  if (!m_startPending) return;
+  m_startPending = false;
+  m_startBarrier.reset();
+
+  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  if (!firstRun) Shell_NotifyIconW(NIM_ADD, &m_trayData);
   m_dialogs.Create(m_hWnd);
   m_dialogs.SetUpdateDialogHandler([] { ShowUpdateDialog(); });
   m_dialogs.SetClearHistoryHandler([this] {
     if (m_libraryPage) m_libraryPage->ClearWebHistory();
   });
-  CSetting::Instance().Load();
-  CAppState::Instance()->m_ownerWindow = m_hWnd;
 
-  if (SetUpSkin() && PathFileExistsW(GetBinDir() + L"\\Tzonetbase.dll")) LoadNetBaseDll();
+  if (m_skinReady && PathFileExistsW(GetBinDir() + L"\\Tzonetbase.dll")) LoadNetBaseDll();
 
   if (CAppState::Instance()->m_installFlag) {
     SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueInstallAppName);
@@ -116,9 +142,6 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   browser->Create(HWND_MESSAGE, none, nullptr, 0, 0);
   if (m_libraryPage) m_libraryPage->CreateViewHost(m_libraryPage->GetAddress());
 
-  ApplySizeRule();
-  CenterWindow();
-
   CAppState::Instance()->SetSearchHistoryPath(GetAppDataProductDir() + L"\\" + kSearchHistoryFile);
   CAppState::Instance()->LoadSearchHistory();
   m_dialogs.CreateSearchDropDowns();
@@ -126,12 +149,13 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   m_requestEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   DisableProcessWindowsGhosting();
 
-  if (m_tabBar) m_tabBar->SelectItem(CSetting::Instance().m_homePage);
-  SetFocus();
-
   SetTimer(kTimerStart, 300);
   if (firstRun) SetTimer(kTimerFirstRunEnd, 20000);
-  return 1;
+}
+
+LRESULT CMainDlg::OnCompleteStart(UINT, WPARAM, LPARAM, BOOL&) {
+  CompleteStart();
+  return 0;
 }
 
 bool CMainDlg::SetUpSkin() {
@@ -310,6 +334,8 @@ BOOL CMainDlg::PreTranslateMessage(MSG* msg) {
 LRESULT CALLBACK CMainDlg::DropPostedPointers(int code, WPARAM wParam, LPARAM lParam) {
   auto* msg = reinterpret_cast<MSG*>(lParam);
   CMainDlg* window = s_pointerGuarded;
+  // A posted message is answered only by a window whose start is complete.
+  if (code == HC_ACTION && wParam == PM_REMOVE && window && window->m_startPending) window->CompleteStart();
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && window && msg->hwnd == window->m_hWnd &&
       IsPointerMessage(msg->message)) {
     // Posted: from another process, or from this one through no path of ours unless handed out. The
@@ -319,6 +345,13 @@ LRESULT CALLBACK CMainDlg::DropPostedPointers(int code, WPARAM wParam, LPARAM lP
     if (!installWindowEnd && window->m_handedOut.erase(reinterpret_cast<const void*>(msg->wParam)) == 0)
       msg->message = WM_NULL;
   }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK CMainDlg::CompleteStartFirst(int code, WPARAM wParam, LPARAM lParam) {
+  // Sent from another thread or process: answered only by a window whose start is complete.
+  CMainDlg* window = s_pointerGuarded;
+  if (code == HC_ACTION && !wParam && window && window->m_startPending) window->CompleteStart();
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 

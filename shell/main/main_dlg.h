@@ -40,6 +40,9 @@ CString PopupRecordPath();
 // The library page's address for a search of text: its UTF-8 bytes form-encoded as the title.
 CString SearchAddress(const wchar_t* text);
 
+// Posted by the start to the main window once it is shown: complete the start (no parameters).
+constexpr UINT kCompleteStartMessage = WM_APP + 1;
+
 using CMainDlgTraits = ATL::CWinTraits<0x860A0000, 0x40100>;
 
 // Element ids of the main window's layout.
@@ -95,6 +98,7 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
 
   BEGIN_MSG_MAP(CMainDlg)
     MESSAGE_HANDLER(WM_CREATE, OnCreate)
+    MESSAGE_HANDLER(kCompleteStartMessage, OnCompleteStart)
     MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     MESSAGE_HANDLER(WM_SIZE, OnSize)
     MESSAGE_HANDLER(WM_KILLFOCUS, OnKillFocus)
@@ -193,12 +197,18 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   void OnViewProcessCrash(DWORD processId);
   // Starts the security suite's software manager for id; nothing when it is not installed.
   void RunSoftwareManager(int id);
+  // Runs the part of the start that the first paint does not need (tray icon, the kept dialogs,
+  // the network DLL, the browser-process window and the library view, the schedules), once; the
+  // start posts kCompleteStartMessage for it after showing the window, and any message from
+  // outside the thread that comes first runs it before it is answered.
+  void CompleteStart();
   // Records a pointer this window hands to a message it posts to itself; the filter lets that
   // one posted message through once.
   void HandOut(const void* pointer) { m_handedOut.insert(pointer); }
 
  private:
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnCompleteStart(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnKillFocus(UINT, WPARAM, LPARAM, BOOL&);
@@ -289,9 +299,15 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
 
   // WH_GETMESSAGE of the window's thread: empties posted pointer messages not handed out.
   static LRESULT CALLBACK DropPostedPointers(int code, WPARAM wParam, LPARAM lParam);
+  // WH_CALLWNDPROC of the window's thread while the start is incomplete: a message sent from
+  // another thread completes it first.
+  static LRESULT CALLBACK CompleteStartFirst(int code, WPARAM wParam, LPARAM lParam);
 
   SkinObjects m_skin;
   tav::unique_hhook m_pointerGuard;
+  tav::unique_hhook m_startBarrier;
+  bool m_startPending = false;
+  bool m_skinReady = false;
   CSkinConnections m_connections;
   CComPtr<ISkinoraButton> m_historyButton;
   CComPtr<ISkinoraTabBar> m_tabBar;

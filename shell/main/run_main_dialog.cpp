@@ -46,7 +46,10 @@ int RunMainDialog(int nCmdShow) {
 
     if (startHidden == 0 && CAppState::Instance()->m_installFlag == 0 && firstRun == 0) {
       dialog.ShowWindow(nCmdShow);
+      // Painted now, ahead of the rest of the start.
+      dialog.UpdateWindow();
     }
+    dialog.PostMessage(kCompleteStartMessage);
 
     result = loop.Run();
 

@@ -1,6 +1,5 @@
 // The main program's entry: the start-up sequence, then the main window's message loop.
 #include <windows.h>
-#include <commctrl.h>
 #include <objbase.h>
 
 #include <atlapp.h>
@@ -20,8 +19,6 @@ WTL::CAppModule _Module;
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int nCmdShow) {
   CoInitialize(nullptr);
   DefWindowProcW(nullptr, 0, 0, 0);
-  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
-  InitCommonControlsEx(&controls);
   _Module.Init(nullptr, instance);
   startHidden = 0;
 
