@@ -29,6 +29,11 @@ void CallExport(HMODULE module, const char* name) {
   if (auto function = tav::GetProcAddressAs<Fn>(module, name)) function();
 }
 
+DWORD WINAPI SpillnoteThread(void*) {
+  InitSpillnote();
+  return 0;
+}
+
 }  // namespace
 
 void InitSpillnote() {
@@ -38,6 +43,12 @@ void InitSpillnote() {
   const bool trusted = QuerySelfProtection() || (VerifyFileByBaseDll(path, &signerType) && signerType != 3);
   if (!trusted) return;
   CallExport<SpillnoteInitializeFn>(LoadLibraryW(path), kSpillnoteInitializeExport);
+}
+
+tav::unique_handle StartInitSpillnote() {
+  tav::unique_handle thread(CreateThread(nullptr, 0, &SpillnoteThread, nullptr, 0, nullptr));
+  if (!thread) InitSpillnote();
+  return thread;
 }
 
 void RegisterFileAssociations() {

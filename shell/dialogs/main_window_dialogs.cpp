@@ -48,11 +48,6 @@ void CMainWindowDialogs::ShowBubble() {
   m_bubble->CreateAndShow();
 }
 
-void CMainWindowDialogs::CreateSettings(HWND mainWindow) {
-  m_mainWindow = mainWindow;
-  CreateSettings();
-}
-
 void CMainWindowDialogs::Destroy() {
   if (m_tray && m_tray->IsWindow()) m_tray->DestroyWindow();
   if (m_dropMenu && m_dropMenu->IsWindow()) m_dropMenu->DestroyWindow();

@@ -39,9 +39,6 @@ class CMainWindowDialogs : public IVideoEditorHost {
   void CreateSearchDropDowns();
   // Shows the bubble notice in the corner of the work area (once, after an installation).
   void ShowBubble();
-  // Creates only the settings dialog, hidden (Create then keeps it): for a start that needs the
-  // defaults written before the other windows are made.
-  void CreateSettings(HWND mainWindow);
   // Destroys the windows (before the main window goes).
   void Destroy();
   // The tray icon's callback (lParam: the mouse message): a left click or double click shows and

@@ -88,8 +88,7 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   SendMessageW(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   SendMessageW(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 
-  // Before the settings are read: the settings dialog writes their defaults as it is made.
-  m_dialogs.CreateSettings(m_hWnd);
+  // Read again once the settings dialog has written its defaults; the home page is not one.
   CSetting::Instance().Load();
   CAppState::Instance()->m_ownerWindow = m_hWnd;
 
@@ -116,12 +115,13 @@ void CMainDlg::CompleteStart() {
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
 
-  if (!firstRun) Shell_NotifyIconW(NIM_ADD, &m_trayData);
+  // Before the settings are read: the settings dialog writes their defaults as it is made.
   m_dialogs.Create(m_hWnd);
   m_dialogs.SetUpdateDialogHandler([] { ShowUpdateDialog(); });
   m_dialogs.SetClearHistoryHandler([this] {
     if (m_libraryPage) m_libraryPage->ClearWebHistory();
   });
+  CSetting::Instance().Load();
 
   if (m_skinReady && PathFileExistsW(GetBinDir() + L"\\Tzonetbase.dll")) LoadNetBaseDll();
 
@@ -151,6 +151,9 @@ void CMainDlg::CompleteStart() {
 
   SetTimer(kTimerStart, 300);
   if (firstRun) SetTimer(kTimerFirstRunEnd, 20000);
+
+  // Last: while the tray host takes the icon, this thread answers other threads' messages.
+  if (!firstRun) Shell_NotifyIconW(NIM_ADD, &m_trayData);
 }
 
 LRESULT CMainDlg::OnCompleteStart(UINT, WPARAM, LPARAM, BOOL&) {
