@@ -2,7 +2,8 @@
 // the process's creation to its top-level window shown and painted. The main program is the
 // staged one (its own folder, bin\ with the UI engine and the maker's DLLs, themes\ with the
 // product's skin); the bare program registers a class and shows a window of the size the main
-// window had. Starts alternate; the first of each is a warm-up and is not counted.
+// window had. Starts alternate; the first of each is a warm-up and is not counted. On a machine
+// that others load, the bests say more than the medians.
 //
 //   main_window_bench.exe [starts]     (default 10 counted starts of each)
 //
@@ -141,6 +142,8 @@ int wmain(int argc, wchar_t** argv) {
                *std::min_element(mainTimes.begin(), mainTimes.end()) * 1000);
   std::wprintf(L"  bare Win32 window of the same size   %8.1f ms (best %.1f)\n", bareMedian * 1000,
                *std::min_element(bareTimes.begin(), bareTimes.end()) * 1000);
-  std::wprintf(L"  ratio                                %8.2f\n", mainMedian / bareMedian);
+  std::wprintf(L"  ratio                                %8.2f (of the bests %.2f)\n", mainMedian / bareMedian,
+               *std::min_element(mainTimes.begin(), mainTimes.end()) /
+                   *std::min_element(bareTimes.begin(), bareTimes.end()));
   return 0;
 }

@@ -84,9 +84,6 @@ LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
   SetWindowLongW(GWL_STYLE, GetWindowLongW(GWL_STYLE) | kCreateStyleBits);
   SetWindowText(kWindowTitle);
-  HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconWindow));
-  SendMessageW(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-  SendMessageW(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 
   // Read again once the settings dialog has written its defaults; the home page is not one.
   CSetting::Instance().Load();
@@ -114,6 +111,11 @@ void CMainDlg::CompleteStart() {
 
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
+
+  // The window's icons are no part of its client area.
+  HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconWindow));
+  SendMessageW(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessageW(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 
   // Before the settings are read: the settings dialog writes their defaults as it is made.
   m_dialogs.Create(m_hWnd);

@@ -197,9 +197,9 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   void OnViewProcessCrash(DWORD processId);
   // Starts the security suite's software manager for id; nothing when it is not installed.
   void RunSoftwareManager(int id);
-  // Runs the part of the start that the first paint does not need (tray icon, the kept dialogs,
-  // the network DLL, the browser-process window and the library view, the schedules), once; the
-  // start posts kCompleteStartMessage for it after showing the window, and any message from
+  // Runs the part of the start that the first paint does not need (icons, the kept dialogs, the
+  // network DLL, the browser-process window and the library view, the schedules, the tray icon),
+  // once. The start posts kCompleteStartMessage for it after showing the window; a message from
   // outside the thread that comes first runs it before it is answered.
   void CompleteStart();
   // Records a pointer this window hands to a message it posts to itself; the filter lets that
