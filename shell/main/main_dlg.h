@@ -297,7 +297,8 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   // Opens the drop-down menu below the history button.
   void ShowDropMenu();
 
-  // WH_GETMESSAGE of the window's thread: empties posted pointer messages not handed out.
+  // WH_GETMESSAGE of the window's thread: completes a pending start before any posted message is
+  // handled; empties posted pointer messages not handed out.
   static LRESULT CALLBACK DropPostedPointers(int code, WPARAM wParam, LPARAM lParam);
   // WH_CALLWNDPROC of the window's thread while the start is incomplete: a message sent from
   // another thread completes it first.

@@ -113,6 +113,17 @@ class MainWindowTest : public ::testing::Test {
     return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kStartMs, &ignored) != 0;
   }
 
+  // The program's browser-process window (a message-only window), or null.
+  static HWND BrowserProcessWindow(DWORD pid) {
+    HWND window = nullptr;
+    while ((window = FindWindowExW(HWND_MESSAGE, window, kBrowserProcessWndClass, nullptr)) != nullptr) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(window, &owner);
+      if (owner == pid) return window;
+    }
+    return nullptr;
+  }
+
   // The dump lines the program has journalled so far.
   std::vector<std::wstring> DumpLines() const {
     const std::wstring prefix =
@@ -332,12 +343,7 @@ TEST_F(MainWindowTest, CaptionDoubleClickTogglesMaximizeOutsideTheCaptionControl
   HWND window = Start();
   ASSERT_NE(window, nullptr);
   ASSERT_FALSE(IsZoomed(window));
-  HWND channelWindow = nullptr;
-  while ((channelWindow = FindWindowExW(HWND_MESSAGE, channelWindow, kBrowserProcessWndClass, nullptr)) != nullptr) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(channelWindow, &pid);
-    if (pid == m_process.Pid()) break;
-  }
+  HWND channelWindow = BrowserProcessWindow(m_process.Pid());
   ASSERT_NE(channelWindow, nullptr);
 
   struct Case {
@@ -425,6 +431,38 @@ TEST_F(MainWindowTest, ForgedPointerMessagesFromAnotherProcessHaveNoEffect) {
   GetWindowTextW(window, title, 64);
   EXPECT_STREQ(title, L"Tavimeroka");
   VirtualFreeEx(m_process.Handle(), remote, 0, MEM_RELEASE);
+}
+
+// The start paints the window before it makes the windows it keeps and the browser-process
+// window. They follow unprompted; and a message sent from another process as soon as the
+// window is shown is answered only once they are there.
+TEST_F(MainWindowTest, TheRestOfTheStartFollowsUnpromptedAndPrecedesAnyAnswer) {
+  for (const bool prompted : {false, true}) {
+    SCOPED_TRACE(prompted ? "a message sent at once" : "no message");
+    CChildProcess process;
+    ASSERT_TRUE(process.Start(m_program, {}));
+    HWND window = nullptr;
+    tavtest::WaitUntil(
+        [&] {
+          window = tavtest::FindProcessWindow(kMainWindowClass, process.Pid());
+          return (window && IsWindowVisible(window)) || process.Wait(0);
+        },
+        kStartMs);
+    ASSERT_NE(window, nullptr);
+    if (prompted) {
+      DWORD_PTR ignored = 0;
+      ASSERT_TRUE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kStartMs, &ignored));
+    } else {
+      // Looking for windows sends the program nothing.
+      tavtest::WaitUntil([&] { return BrowserProcessWindow(process.Pid()) != nullptr || process.Wait(0); },
+                         kStartMs);
+    }
+    EXPECT_NE(BrowserProcessWindow(process.Pid()), nullptr);
+    for (const wchar_t* kept : {L"TzoReelcastTray", L"TzoReelcastDropMenu", L"TzoReelcastSettingDlg"})
+      EXPECT_NE(tavtest::FindProcessWindow(kept, process.Pid()), nullptr) << kept;
+    ASSERT_FALSE(process.Wait(0)) << "the program ended with " << std::hex << process.ExitCode();
+    process.Terminate();
+  }
 }
 
 // The menus the main window keeps: the tray callback opens the tray menu, whose exit ends the
