@@ -28,6 +28,7 @@ namespace {
 
 constexpr wchar_t kBareClass[] = L"TavBenchBareWindow";
 constexpr double kGiveUpSeconds = 60.0;
+constexpr DWORD kSettleMs = 1000;
 
 // The build's stage folder, as Wine's drive Z: (the Linux root) sees it.
 std::wstring StageRoot() {
@@ -60,7 +61,10 @@ struct Start {
 
 // Starts program and measures until its window of className is visible with nothing left to
 // paint; then ends the process as its own quitting path does, the tray icon taken away first
-// (Wine's tray host otherwise holds up the next process's start for two seconds).
+// (Wine's tray host otherwise holds up the next process's start for two seconds). The main
+// program goes on with its start after the first paint (tray icon, page process) and answers
+// another process only once that is through: it is asked something before the icon is taken
+// away, and every process it started ends with it, so that none of it falls on the next start.
 Start MeasureStart(const std::wstring& program, const std::wstring& arguments, const wchar_t* className) {
   std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
   const std::wstring folder = program.substr(0, program.rfind(L'\\'));
@@ -69,13 +73,16 @@ Start MeasureStart(const std::wstring& program, const std::wstring& arguments, c
   PROCESS_INFORMATION info = {};
   Start result;
   const double started = BenchNow();
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                      &startup, &info)) {
+  tav::unique_handle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job || !CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                              folder.c_str(), &startup, &info)) {
     std::fwprintf(stderr, L"cannot start %ls (%lu)\n", program.c_str(), GetLastError());
     return result;
   }
   tav::unique_handle process(info.hProcess);
   tav::unique_handle thread(info.hThread);
+  AssignProcessToJobObject(job.get(), process.get());
+  ResumeThread(thread.get());
   HWND window = nullptr;
   while (BenchNow() - started < kGiveUpSeconds) {
     if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) break;
@@ -90,13 +97,22 @@ Start MeasureStart(const std::wstring& program, const std::wstring& arguments, c
     Sleep(1);
   }
   if (window) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
     NOTIFYICONDATAW icon = {};
     icon.cbSize = sizeof(icon);
     icon.hWnd = window;
     Shell_NotifyIconW(NIM_DELETE, &icon);
   }
-  TerminateProcess(process.get(), 0);
+  TerminateJobObject(job.get(), 0);
   WaitForSingleObject(process.get(), 10000);
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+  const double ended = BenchNow();
+  while (QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &accounting, sizeof(accounting),
+                                   nullptr) &&
+         accounting.ActiveProcesses > 0 && BenchNow() - ended < 10.0)
+    Sleep(5);
+  Sleep(kSettleMs);  // the tray host and the server finish with the ended processes
   return result;
 }
 
