@@ -577,6 +577,8 @@ TEST_F(CefStandinTest, RenderersRunTheProgramsScriptFunctionsAndMessagesGoBothWa
       {L"call " + id + L" main missing []", -1, L""},
       {L"call " + id + L" frame1 probeEcho [1]", -1, L""},
       {L"call " + id + L" main probeEcho {\"not\":\"an array\"}", -1, L""},
+      // Past the reader's nesting limit: refused, and the renderer answers the next call.
+      {L"call " + id + L" main probeEcho " + std::wstring(5000, L'[') + std::wstring(5000, L']'), -1, L""},
   };
   for (const auto& c : calls) {
     SCOPED_TRACE(testing::Message() << std::string(c.command.begin(), c.command.end()));

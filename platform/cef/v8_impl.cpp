@@ -128,7 +128,12 @@ bool ParseJsonArray(const std::wstring& json, Json::Value* parsed) {
   std::string errors;
   const std::string text = Utf8(json);
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  return reader->parse(text.data(), text.data() + text.size(), parsed, &errors) && parsed->isArray();
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), parsed, &errors) && parsed->isArray();
+  } catch (const std::exception&) {
+    // The reader throws past its nesting limit: too deep is as refused as malformed.
+    return false;
+  }
 }
 
 }  // namespace
