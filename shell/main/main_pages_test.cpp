@@ -650,14 +650,7 @@ TEST_F(MainPagesTest, EditorRequestsStartTheEditorAndTheUpdateMessageOpensTheDia
   EXPECT_EQ(_wcsicmp(run[2].c_str(), m_root->Path().c_str()), 0) << "started in its own folder";
   const std::wstring quickfile = L"--quickfile=";
   ASSERT_EQ(run[3].rfind(quickfile, 0), 0u) << std::string(run[3].begin(), run[3].end());
-  std::string data;
-  if (FILE* file = _wfopen(run[3].substr(quickfile.size()).c_str(), L"rb")) {
-    char buffer[256];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) data.append(buffer, got);
-    fclose(file);
-  }
-  EXPECT_EQ(data, EncipherEditorData(video.c_str()));
+  EXPECT_EQ(tavtest::ReadFileBytes(run[3].substr(quickfile.size())), EncipherEditorData(video.c_str()));
 
   // Posted or sent from another process, the pointer is not read.
   const UINT skinTest = RegisterWindowMessageW(L"TavSkinoraTest");
@@ -769,16 +762,7 @@ class PopupFilesTest : public ::testing::Test {
     fputs(text, file);
     fclose(file);
   }
-  std::string Read(const std::wstring& name) {
-    std::string text;
-    if (FILE* file = _wfopen(JoinPath(m_folder, name).c_str(), L"rb")) {
-      char buffer[512];
-      size_t got = 0;
-      while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, got);
-      fclose(file);
-    }
-    return text;
-  }
+  std::string Read(const std::wstring& name) { return tavtest::ReadFileBytes(JoinPath(m_folder, name)); }
   std::unique_ptr<tavtest::CTempDir> m_dir;
   std::wstring m_folder;
 };
