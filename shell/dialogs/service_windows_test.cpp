@@ -326,6 +326,8 @@ TEST_F(CtqWndTest, TheCloseQuestionDuringAndAfterTheDownload) {
       EXPECT_TRUE(Shown(hwnd, IDC_CTQ_PANEL_PROGRESS));
       SendMessageW(hwnd, WM_EDITOR_WND_CLOSE, 0, 0);
       EXPECT_FALSE(IsWindow(hwnd));
+      // Its end notice is posted: received here, it cannot pass for the next case's.
+      EXPECT_TRUE(owner.WaitForMessage(WM_MAIN_EDITOR_WND_CLOSED));
     }
     EXPECT_EQ(g_launches, 0);
   }
