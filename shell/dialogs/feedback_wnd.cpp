@@ -1,10 +1,10 @@
 #include "shell/dialogs/feedback_wnd.h"
 
 #include <richedit.h>
-#include <textserv.h>
 
 #include "shell/dialogs/msg_box.h"
 #include "shell/skin/dpi.h"
+#include "shell/skin/skin_engine.h"
 
 namespace {
 
@@ -23,27 +23,16 @@ constexpr double kContactHeightFactor = 1.078125;
 // Pixels (scaled by the engine) in HIMETRIC of the screen's logical inch.
 LONG PixelsToHimetric(int pixels, int dpi) { return MulDiv(ScaleByDpiCached(pixels), 2540, dpi > 0 ? dpi : 96); }
 
-// Sends a text-services message to box; false when the box offers no text services.
-bool SendTextMessage(ISkinoraRichEdit* box, UINT message, WPARAM wParam, LPARAM lParam) {
-  CComPtr<IUnknown> document;
-  if (!box || FAILED(box->GetTextDocument(&document)) || !document) return false;
-  CComPtr<IUnknown> services;
-  if (FAILED(document->QueryInterface(kSkinoraIID_ITextServices, reinterpret_cast<void**>(&services))) || !services)
-    return false;
-  LRESULT result = 0;
-  return SUCCEEDED(reinterpret_cast<ITextServices*>(services.p)->TxSendMessage(message, wParam, lParam, &result));
-}
-
 // Multiplies box's default character height by factor, truncated.
 void ScaleCharHeight(ISkinoraRichEdit* box, double factor) {
   CHARFORMAT2W format = {};
   format.cbSize = sizeof(format);
-  if (!SendTextMessage(box, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format)) ||
+  if (!SendRichEditMessage(box, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format)) ||
       !(format.dwMask & CFM_SIZE) || format.yHeight <= 0)
     return;
   format.dwMask = CFM_SIZE;
   format.yHeight = static_cast<LONG>(format.yHeight * factor);
-  SendTextMessage(box, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+  SendRichEditMessage(box, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
 }
 
 }  // namespace
@@ -85,7 +74,7 @@ void CFeedbackWnd::PrepareBoxes() {
     const RECT inset = {0, PixelsToHimetric(kMessageTopMargin, dpi), 0, 0};
     m_messageBox->SetInset(&inset);
     ScaleCharHeight(m_messageBox, kMessageHeightFactor);
-    SendTextMessage(m_messageBox, EM_SETEVENTMASK, 0, ENM_CHANGE);
+    SendRichEditMessage(m_messageBox, EM_SETEVENTMASK, 0, ENM_CHANGE);
   }
   if (m_contactBox) {
     m_contactBox->LimitText(kContactLimit);
@@ -93,7 +82,7 @@ void CFeedbackWnd::PrepareBoxes() {
     const RECT inset = {PixelsToHimetric(kContactLeftMargin, dpi), PixelsToHimetric(kContactTopMargin, dpi), 0, 0};
     m_contactBox->SetInset(&inset);
     ScaleCharHeight(m_contactBox, kContactHeightFactor);
-    SendTextMessage(m_contactBox, EM_SETEVENTMASK, 0, ENM_CHANGE);
+    SendRichEditMessage(m_contactBox, EM_SETEVENTMASK, 0, ENM_CHANGE);
   }
 }
 

@@ -7,7 +7,6 @@
 #include <imm.h>
 #include <richedit.h>
 #include <shlwapi.h>
-#include <textserv.h>
 
 #include <algorithm>
 #include <cstring>
@@ -225,14 +224,7 @@ void CMainDlg::PrepareSearchBox() {
   RECT inset = {0, MulDiv(kSearchBoxTopInset, 2540, dpiY > 0 ? dpiY : 96), 0, 0};
   (void)dpiX;
   m_searchBox->SetInset(&inset);
-  CComPtr<IUnknown> document;
-  if (FAILED(m_searchBox->GetTextDocument(&document)) || !document) return;
-  CComPtr<IUnknown> servicesObject;
-  if (FAILED(document->QueryInterface(kSkinoraIID_ITextServices, reinterpret_cast<void**>(&servicesObject))) ||
-      !servicesObject)
-    return;
-  LRESULT previous = 0;
-  reinterpret_cast<ITextServices*>(servicesObject.p)->TxSendMessage(EM_SETEVENTMASK, 0, ENM_CHANGE, &previous);
+  SendToSearchBox(EM_SETEVENTMASK, 0, ENM_CHANGE);
 }
 
 void CMainDlg::AdviseElements() {
@@ -385,16 +377,8 @@ LRESULT CMainDlg::OnSize(UINT, WPARAM, LPARAM, BOOL&) {
 LRESULT CMainDlg::OnKillFocus(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {
   if (m_searchBox && m_skin.m_skin) {
     CComPtr<ISkinoraElement> focused;
-    if (m_skin.m_skin->GetFocusElement(&focused) == S_OK && focused.IsEqualObject(m_searchBox)) {
-      CComPtr<IUnknown> document;
-      CComPtr<IUnknown> services;
-      if (SUCCEEDED(m_searchBox->GetTextDocument(&document)) && document &&
-          SUCCEEDED(document->QueryInterface(kSkinoraIID_ITextServices, reinterpret_cast<void**>(&services))) &&
-          services) {
-        LRESULT result = 0;
-        reinterpret_cast<ITextServices*>(services.p)->TxSendMessage(WM_KILLFOCUS, 0, 0, &result);
-      }
-    }
+    if (m_skin.m_skin->GetFocusElement(&focused) == S_OK && focused.IsEqualObject(m_searchBox))
+      SendToSearchBox(WM_KILLFOCUS, 0, 0);
   }
   return DefWindowProc(message, wParam, lParam);
 }

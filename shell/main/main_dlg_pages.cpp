@@ -7,7 +7,6 @@
 
 #include <richedit.h>
 #include <shlwapi.h>
-#include <textserv.h>
 
 #include <cwctype>
 #include <string>
@@ -19,6 +18,7 @@
 #include "shell/pages/var_web_page.h"
 #include "shell/pages/video_lib_page.h"
 #include "shell/settings/setting.h"
+#include "shell/skin/skin_engine.h"
 
 namespace {
 
@@ -188,14 +188,7 @@ CString CMainDlg::SearchBoxText() const {
 }
 
 void CMainDlg::SendToSearchBox(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!m_searchBox) return;
-  CComPtr<IUnknown> document;
-  CComPtr<IUnknown> services;
-  if (FAILED(m_searchBox->GetTextDocument(&document)) || !document ||
-      FAILED(document->QueryInterface(kSkinoraIID_ITextServices, reinterpret_cast<void**>(&services))) || !services)
-    return;
-  LRESULT result = 0;
-  reinterpret_cast<ITextServices*>(services.p)->TxSendMessage(message, wParam, lParam, &result);
+  SendRichEditMessage(m_searchBox, message, wParam, lParam);
 }
 
 void CMainDlg::SearchFromBox() {

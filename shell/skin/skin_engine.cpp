@@ -1,6 +1,8 @@
 #include "shell/skin/skin_engine.h"
 
 #include <shlwapi.h>
+#include <richedit.h>
+#include <textserv.h>
 
 #include "core/base/proc_address.h"
 #include "core/base/scoped_handles.h"
@@ -105,4 +107,14 @@ HGLOBAL ReadEngineStorageFile(const wchar_t* fileName) {
     getData(fileName, data, length);
   GlobalUnlock(block);
   return block;
+}
+
+bool SendRichEditMessage(ISkinoraRichEdit* box, UINT message, WPARAM wParam, LPARAM lParam) {
+  CComPtr<IUnknown> document;
+  if (!box || FAILED(box->GetTextDocument(&document)) || !document) return false;
+  CComPtr<IUnknown> services;
+  if (FAILED(document->QueryInterface(kSkinoraIID_ITextServices, reinterpret_cast<void**>(&services))) || !services)
+    return false;
+  LRESULT result = 0;
+  return SUCCEEDED(reinterpret_cast<ITextServices*>(services.p)->TxSendMessage(message, wParam, lParam, &result));
 }

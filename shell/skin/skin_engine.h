@@ -30,6 +30,10 @@ bool IsPointInControl(ISkinoraElement* element, POINT point);
 // failure or without a parent.
 CComPtr<ISkinoraElement> CreateItemElement(REFCLSID elementClass, ISkinoraElement* parent);
 
+// Sends message to the rich edit's text services (the engine's windowless edit takes its edit
+// messages there); false when box is null or offers no text services.
+bool SendRichEditMessage(ISkinoraRichEdit* box, UINT message, WPARAM wParam, LPARAM lParam);
+
 // <bin>\Skinora.dll loaded for its storage (a new reference each call) when the base DLL is bound
 // and self-protection is on or the file's signer type is known and not 3; else null.
 HMODULE LoadEngineDll();
