@@ -384,8 +384,9 @@ TEST_F(InstallRootEditorSetupTest, ARefusedSetupNeverRuns) {
     m_settings.launch = c.launch;
     CSetupWindowUnderTest window(m_settings, L"info");
     ASSERT_TRUE(window.controller->Start());
+    // The failure reaches the window as a posted report, possibly after the thread has ended.
+    EXPECT_TRUE(WaitFor([&] { return window.view.FailureShown(); }));
     ASSERT_TRUE(WaitFor([&] { return !window.Working(); }));
-    EXPECT_TRUE(window.view.FailureShown());
     EXPECT_EQ(window.view.destroyed, 0);
     EXPECT_EQ(g_launches, c.launches);
   }
