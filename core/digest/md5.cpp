@@ -48,28 +48,23 @@ void Md5Transform(uint32_t state[4], const uint8_t block[64]) {
            (static_cast<uint32_t>(block[i * 4 + 2]) << 16) | (static_cast<uint32_t>(block[i * 4 + 3]) << 24);
   }
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
+  // One step of a round; the rounds are unrolled so that word indices, shifts and constants are
+  // known to the compiler at every step.
+  const auto step = [&](int i, uint32_t f, int g) {
     const uint32_t next = b + RotateLeft(a + f + kSine[i] + x[g], kShift[i]);
     a = d;
     d = c;
     c = b;
     b = next;
-  }
+  };
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) step(i, d ^ (b & (c ^ d)), i);
+#pragma GCC unroll 16
+  for (int i = 16; i < 32; ++i) step(i, c ^ (d & (b ^ c)), (5 * i + 1) % 16);
+#pragma GCC unroll 16
+  for (int i = 32; i < 48; ++i) step(i, b ^ c ^ d, (3 * i + 5) % 16);
+#pragma GCC unroll 16
+  for (int i = 48; i < 64; ++i) step(i, c ^ (b | ~d), (7 * i) % 16);
   state[0] += a;
   state[1] += b;
   state[2] += c;

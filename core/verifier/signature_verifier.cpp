@@ -64,7 +64,17 @@ struct DIGEST_REGION {
 struct PE_CHECKSUM {
   uint64_t sum = 0;
   void Add(uint64_t offset, const uint8_t* data, size_t count) {
-    for (size_t i = 0; i < count; ++i) sum += static_cast<uint64_t>(data[i]) << (((offset + i) & 1) * 8);
+    if (count > 0 && (offset & 1)) {
+      sum += static_cast<uint64_t>(data[0]) << 8;
+      ++data;
+      --count;
+    }
+    // Whole little-endian words from here on.
+    uint64_t words = 0;
+    size_t i = 0;
+    for (; i + 1 < count; i += 2) words += static_cast<uint32_t>(data[i]) | (static_cast<uint32_t>(data[i + 1]) << 8);
+    if (i < count) words += data[i];
+    sum += words;
   }
   uint32_t Finish(uint64_t fileSize) const {
     // A ones'-complement sum of words is zero only when every word is.
