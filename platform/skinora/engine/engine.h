@@ -20,6 +20,18 @@ namespace skinora {
 
 // The screen's (or the pretended) dots per inch.
 int ScreenDpi() noexcept;
+// Within its life on this thread, ScreenDpi() answers what it read when the scope began: a
+// layout or a paint asks for it hundreds of times, and the pretended value is a setting lookup.
+class CDpiScope {
+ public:
+  CDpiScope() noexcept;
+  ~CDpiScope();
+  CDpiScope(const CDpiScope&) = delete;
+  CDpiScope& operator=(const CDpiScope&) = delete;
+
+ private:
+  int m_previous;
+};
 // pixels at 96 dpi scaled to ScreenDpi(), rounded.
 int Scale(int pixels) noexcept;
 

@@ -47,7 +47,12 @@ CElement* TargetOf(CElement* hit) {
 
 }  // namespace
 
-int ScreenDpi() noexcept {
+namespace {
+
+// The value of the innermost CDpiScope of this thread; 0 outside any.
+thread_local int t_scopedDpi = 0;
+
+int ReadScreenDpi() noexcept {
   const std::optional<long long> pretended = StandinSettingNumber(kSkinoraDpiVariable);
   if (pretended && *pretended > 0 && *pretended <= kMaxDpi) return static_cast<int>(*pretended);
   // The screen's DPI stays as it is for the process's life once the process has declared its DPI
@@ -62,6 +67,16 @@ int ScreenDpi() noexcept {
   }();
   return screenDpi;
 }
+
+}  // namespace
+
+int ScreenDpi() noexcept { return t_scopedDpi > 0 ? t_scopedDpi : ReadScreenDpi(); }
+
+CDpiScope::CDpiScope() noexcept : m_previous(t_scopedDpi) {
+  if (m_previous == 0) t_scopedDpi = ReadScreenDpi();
+}
+
+CDpiScope::~CDpiScope() { t_scopedDpi = m_previous; }
 
 int Scale(int pixels) noexcept { return MulDiv(pixels, ScreenDpi(), kBaseDpi); }
 
@@ -292,6 +307,7 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
     auto* skin = static_cast<CSkin*>(GetPropW(window, kSkinProperty));
     if (!skin) return DefWindowProcW(window, message, wParam, lParam);
     ComPtr<ISkinoraSkin> keep(skin);
+    const CDpiScope dpi;
     const WNDPROC original = skin->m_original;
     try {
       return skin->WindowProc(window, message, wParam, lParam);
@@ -630,6 +646,7 @@ class CWindowBuilder : public ISkinoraWindowBuilder, public CRefCounted {
     *skin = nullptr;
     if (!layoutPath) return E_POINTER;
     try {
+      const CDpiScope dpi;
       Layout layout;
       std::wstring error;
       HRESULT result = S_OK;
