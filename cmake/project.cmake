@@ -76,31 +76,41 @@ function(tav_add_test name)
   endif()
 endfunction()
 
-# tav_delay_import(<target> <dll> <function>@<argument bytes> ...): target imports the named
-# functions of dll through a delay-import library, so that dll is loaded (and its start-up code
-# run) at the first call of one of them rather than at the program's start. The argument bytes
-# give the i686 stdcall decoration; x86_64 has none.
-function(tav_delay_import target dll)
-  string(MAKE_C_IDENTIFIER ${dll} id)
-  set(lib ${CMAKE_BINARY_DIR}/delayimp/lib${id}_delay.a)
-  if(NOT TARGET tav_delay_${id})
-    set(def ${CMAKE_BINARY_DIR}/delayimp/${id}.def)
-    set(exports "")
-    foreach(function ${ARGN})
-      if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-        string(REGEX REPLACE "@[0-9]+$" "" function ${function})
-      endif()
-      string(APPEND exports "${function}\n")
-    endforeach()
-    file(WRITE ${def}.in "LIBRARY ${dll}\nEXPORTS\n${exports}")
-    configure_file(${def}.in ${def} COPYONLY)
+# tav_system_library(<name> <dll> <function>@<argument bytes> ...): the interface target
+# tav_sys_<name> links the import library <name> of dll; a program whose TAV_DELAY_LOAD property
+# lists <name> gets a delay-import library of the listed functions in its place, so that dll is
+# loaded (and its start-up code run) at the first call of one of them rather than at the program's
+# start. A function that is not listed fails that program's link. The argument bytes give the i686
+# stdcall decoration; x86_64 has none.
+function(tav_system_library name dll)
+  set(folder ${CMAKE_BINARY_DIR}/delayimp)
+  set(def ${folder}/${name}.def)
+  set(lib ${folder}/lib${name}_delay.a)
+  set(exports "")
+  foreach(function ${ARGN})
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+      string(REGEX REPLACE "@[0-9]+$" "" function ${function})
+    endif()
+    string(APPEND exports "${function}\n")
+  endforeach()
+  file(WRITE ${def}.in "LIBRARY ${dll}\nEXPORTS\n${exports}")
+  configure_file(${def}.in ${def} COPYONLY)
+  if(NOT EXISTS ${lib} OR ${def} IS_NEWER_THAN ${lib})
     string(REGEX REPLACE "-gcc(-posix)?$" "-dlltool" dlltool ${CMAKE_C_COMPILER})
-    add_custom_command(OUTPUT ${lib}
-      COMMAND ${dlltool} --kill-at --input-def ${def} --dllname ${dll} --output-delaylib ${lib}
-      DEPENDS ${def}
-      VERBATIM)
-    add_custom_target(tav_delay_${id} DEPENDS ${lib})
+    execute_process(COMMAND ${dlltool} --kill-at --input-def ${def} --dllname ${dll} --output-delaylib ${lib}
+      RESULT_VARIABLE failed ERROR_VARIABLE output)
+    if(failed)
+      message(FATAL_ERROR "delay-import library of ${dll}: ${output}")
+    endif()
   endif()
-  add_dependencies(${target} tav_delay_${id})
-  target_link_libraries(${target} PRIVATE ${lib})
+  add_library(tav_sys_${name} INTERFACE)
+  target_link_libraries(tav_sys_${name} INTERFACE
+    "$<IF:$<IN_LIST:${name},$<TARGET_PROPERTY:TAV_DELAY_LOAD>>,${lib},${name}>")
 endfunction()
+
+# System DLLs that a program may load late: what the main program needs only after its window is
+# painted.
+tav_system_library(comctl32 comctl32.dll InitCommonControlsEx@4)
+tav_system_library(wininet wininet.dll InternetCrackUrlW@16)
+tav_system_library(iphlpapi iphlpapi.dll GetAdaptersInfo@8)
+tav_system_library(netapi32 netapi32.dll Netbios@4)
