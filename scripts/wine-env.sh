@@ -1,6 +1,7 @@
 # The Wine environment of every Windows program this project runs (scripts/run and the test
 # runner): sourced, not run. The caller sets WINEPREFIX.
-export WINEDEBUG=-all
+# TAV_WINEDEBUG gives Wine debug channels for a look at one run (say +loaddll,+timestamp).
+export WINEDEBUG=${TAV_WINEDEBUG:--all}
 # No Mono or Gecko installer; and no debugger, which would wait for ever on a crashing program.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export WINEARCH=win64
