@@ -20,17 +20,15 @@ namespace skinora {
 
 // The screen's (or the pretended) dots per inch.
 int ScreenDpi() noexcept;
-// Within its life on this thread, ScreenDpi() answers what it read when the scope began: a
-// layout or a paint asks for it hundreds of times, and the pretended value is a setting lookup.
+// Within the outermost scope's life on this thread, ScreenDpi() answers what it read at its first
+// call there: a layout or a paint asks for it hundreds of times, and the pretended value is a
+// setting lookup. A scope that asks nothing reads nothing.
 class CDpiScope {
  public:
   CDpiScope() noexcept;
   ~CDpiScope();
   CDpiScope(const CDpiScope&) = delete;
   CDpiScope& operator=(const CDpiScope&) = delete;
-
- private:
-  int m_previous;
 };
 // pixels at 96 dpi scaled to ScreenDpi(), rounded.
 int Scale(int pixels) noexcept;

@@ -49,7 +49,8 @@ CElement* TargetOf(CElement* hit) {
 
 namespace {
 
-// The value of the innermost CDpiScope of this thread; 0 outside any.
+// How many CDpiScopes of this thread are alive, and the DPI read within them (0: not read yet).
+thread_local int t_dpiScopes = 0;
 thread_local int t_scopedDpi = 0;
 
 int ReadScreenDpi() noexcept {
@@ -70,13 +71,17 @@ int ReadScreenDpi() noexcept {
 
 }  // namespace
 
-int ScreenDpi() noexcept { return t_scopedDpi > 0 ? t_scopedDpi : ReadScreenDpi(); }
-
-CDpiScope::CDpiScope() noexcept : m_previous(t_scopedDpi) {
-  if (m_previous == 0) t_scopedDpi = ReadScreenDpi();
+int ScreenDpi() noexcept {
+  if (t_dpiScopes == 0) return ReadScreenDpi();
+  if (t_scopedDpi == 0) t_scopedDpi = ReadScreenDpi();
+  return t_scopedDpi;
 }
 
-CDpiScope::~CDpiScope() { t_scopedDpi = m_previous; }
+CDpiScope::CDpiScope() noexcept { ++t_dpiScopes; }
+
+CDpiScope::~CDpiScope() {
+  if (--t_dpiScopes == 0) t_scopedDpi = 0;
+}
 
 int Scale(int pixels) noexcept { return MulDiv(pixels, ScreenDpi(), kBaseDpi); }
 
