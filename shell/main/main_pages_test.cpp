@@ -477,13 +477,8 @@ TEST_F(MainPagesTest, ClearingHistoryFromTheMenuReachesTheLibraryPageOnlyWhenCon
     ASSERT_TRUE(IsWindowVisible(menu));
     // Posted: the confirmation's modal loop holds the click until it is answered.
     ASSERT_TRUE(PostMessageW(menu, SkinTestMessage(), kSkinoraTestClick, IDC_DROP_CLEAR_HISTORY));
-    HWND box = nullptr;
-    ASSERT_TRUE(tavtest::WaitUntil(
-        [&] {
-          box = tavtest::FindProcessWindow(L"#32770", m_process.Pid());
-          return box && IsWindowVisible(box);
-        },
-        kWaitMs));
+    HWND box = tavtest::WaitForVisibleProcessWindow(L"#32770", m_process.Pid(), kWaitMs);
+    ASSERT_NE(box, nullptr);
     ASSERT_EQ(SkinTest(box, kSkinoraTestClick, answer.button), 1);
     ASSERT_TRUE(tavtest::WaitUntil([&] { return !IsWindow(box); }, kWaitMs));
     if (answer.clears) {
@@ -530,12 +525,8 @@ TEST_F(MainPagesTest, AStartAfterAnInstallationShowsTheBubbleAndUsesUpTheMark) {
   m_environment[kTzobaseSlot10Variable] = L"1";
   HWND window = Start();
   ASSERT_NE(window, nullptr);
-  HWND bubble = nullptr;
-  EXPECT_TRUE(tavtest::WaitUntil(
-      [&] {
-        return (bubble = tavtest::FindProcessWindow(L"TzoReelcastBubble", m_process.Pid())) && IsWindowVisible(bubble);
-      },
-      kWaitMs));
+  HWND bubble = tavtest::WaitForVisibleProcessWindow(L"TzoReelcastBubble", m_process.Pid(), kWaitMs);
+  EXPECT_NE(bubble, nullptr);
   EXPECT_NE(GetForegroundWindow(), bubble);
   tav::unique_hkey common;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kCommonKey, 0, KEY_READ, common.put()), ERROR_SUCCESS);
@@ -668,13 +659,8 @@ TEST_F(MainPagesTest, EditorRequestsStartTheEditorAndTheUpdateMessageOpensTheDia
 
   // The update dialog shows its failure panel once the check has failed; its close button ends it.
   ASSERT_TRUE(PostMessageW(window, WM_MAIN_OPEN_UPDATE, 0, 0));
-  HWND dialog = nullptr;
-  ASSERT_TRUE(tavtest::WaitUntil(
-      [&] {
-        dialog = tavtest::FindProcessWindow(L"#32770", m_process.Pid());
-        return dialog && IsWindowVisible(dialog);
-      },
-      kWaitMs));
+  HWND dialog = tavtest::WaitForVisibleProcessWindow(L"#32770", m_process.Pid(), kWaitMs);
+  ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(tavtest::WaitUntil(
       [&] {
         return SendMessageTimeoutW(dialog, skinTest, 1 /* point of */, 1613, SMTO_NORMAL, kWaitMs, &result) &&

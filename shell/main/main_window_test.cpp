@@ -115,13 +115,7 @@ class MainWindowTest : public ::testing::Test {
 
   // The program's browser-process window (a message-only window), or null.
   static HWND BrowserProcessWindow(DWORD pid) {
-    HWND window = nullptr;
-    while ((window = FindWindowExW(HWND_MESSAGE, window, kBrowserProcessWndClass, nullptr)) != nullptr) {
-      DWORD owner = 0;
-      GetWindowThreadProcessId(window, &owner);
-      if (owner == pid) return window;
-    }
-    return nullptr;
+    return tavtest::FindProcessWindow(kBrowserProcessWndClass, pid, HWND_MESSAGE);
   }
 
   // The dump lines the program has journalled so far.

@@ -391,14 +391,25 @@ DWORD CountProcessHandles(HANDLE process) {
   });
 }
 
-HWND FindProcessWindow(const wchar_t* className, DWORD pid) {
+HWND FindProcessWindow(const wchar_t* className, DWORD pid, HWND parent) {
   HWND window = nullptr;
-  while ((window = FindWindowExW(nullptr, window, className, nullptr)) != nullptr) {
+  while ((window = FindWindowExW(parent, window, className, nullptr)) != nullptr) {
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     if (owner == pid) return window;
   }
   return nullptr;
+}
+
+HWND WaitForVisibleProcessWindow(const wchar_t* className, DWORD pid, DWORD ms) {
+  HWND window = nullptr;
+  WaitUntil(
+      [&] {
+        window = FindProcessWindow(className, pid);
+        return window && IsWindowVisible(window);
+      },
+      ms);
+  return window && IsWindowVisible(window) ? window : nullptr;
 }
 
 void DeleteUserKey(const wchar_t* subKey) { SHDeleteKeyW(HKEY_CURRENT_USER, subKey); }

@@ -148,8 +148,12 @@ DWORD CountGdiObjects();
 // program's size (the handle needs PROCESS_DUP_HANDLE).
 DWORD CountProcessHandles(HANDLE process);
 
-// The top-level window of a class that belongs to process pid, or null.
-HWND FindProcessWindow(const wchar_t* className, DWORD pid);
+// The window of a class that belongs to process pid among parent's children (null: the top-level
+// windows; HWND_MESSAGE: the message-only ones), or null.
+HWND FindProcessWindow(const wchar_t* className, DWORD pid, HWND parent = nullptr);
+// Waits up to ms for a visible top-level window of a class that belongs to process pid; that
+// window, or null.
+HWND WaitForVisibleProcessWindow(const wchar_t* className, DWORD pid, DWORD ms);
 
 // Registry helpers for HKCU fixtures.
 void DeleteUserKey(const wchar_t* subKey);
