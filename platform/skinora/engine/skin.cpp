@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gdiplus.h>
@@ -37,6 +38,19 @@ UINT TestMessage() {
 
 Gdiplus::Color ToGdiplus(DWORD argb) { return Gdiplus::Color(static_cast<Gdiplus::ARGB>(argb)); }
 COLORREF ToColorRef(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
+
+// Opaque colours are filled through GDI, which writes the pixels directly; translucent ones blend
+// through GDI+.
+void FillSolid(HDC dc, Gdiplus::Graphics& graphics, DWORD argb, int x, int y, int width, int height) {
+  if ((argb >> 24) == 0xFF) {
+    const RECT rect = {x, y, x + width, y + height};
+    SetDCBrushColor(dc, ToColorRef(argb));
+    FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    return;
+  }
+  Gdiplus::SolidBrush brush(ToGdiplus(argb));
+  graphics.FillRectangle(&brush, x, y, width, height);
+}
 
 // The element a press, a release or the pointer acts on: the nearest clickable one at or above hit.
 CElement* TargetOf(CElement* hit) {
@@ -105,14 +119,9 @@ void CElement::Paint(HDC dc, void* graphicsPointer) {
     if (hover && !m_hover.empty()) fill = m_hover;
     if (pressed && !m_pressedColor.empty()) fill = m_pressedColor;
     DWORD argb = 0;
-    if (ResolveColor(fill, &argb)) {
-      Gdiplus::SolidBrush brush(ToGdiplus(argb));
-      graphics.FillRectangle(&brush, r.left, r.top, width, height);
-    }
-    if (m_type == kSkinoraTypeProgressBar && m_position > 0 && ResolveColor(m_selectedColor, &argb)) {
-      Gdiplus::SolidBrush brush(ToGdiplus(argb));
-      graphics.FillRectangle(&brush, r.left, r.top, width * m_position / 100, height);
-    }
+    if (ResolveColor(fill, &argb)) FillSolid(dc, graphics, argb, r.left, r.top, width, height);
+    if (m_type == kSkinoraTypeProgressBar && m_position > 0 && ResolveColor(m_selectedColor, &argb))
+      FillSolid(dc, graphics, argb, r.left, r.top, width * m_position / 100, height);
     if (!m_image && !m_imageName.empty()) m_image = FindImage(m_imageName);
     if (m_image) {
       int w = Scale(m_image->width);
@@ -266,6 +275,7 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
       return E_OUTOFMEMORY;
     }
     SetPropW(window, kSkinProperty, this);
+    m_firstPaintDirect = !IsWindowVisible(window);
     m_original = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CSkin::SkinWindowProc)));
     AddRef();  // the window holds the skin until it is destroyed
@@ -358,7 +368,16 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
       case WM_PAINT: {
         PAINTSTRUCT paint = {};
         HDC dc = BeginPaint(window, &paint);
-        if (dc) PaintBuffered(window, dc);
+        if (dc) {
+          // The first paint of a window attached while hidden draws over nothing of the skin, so
+          // it goes straight into the window: a back buffer would only add a window-sized
+          // allocation and copy to the start. Later paints replace what shows, through the buffer.
+          if (std::exchange(m_firstPaintDirect, false)) {
+            PaintTo(dc);
+          } else {
+            PaintBuffered(window, dc);
+          }
+        }
         EndPaint(window, &paint);
         return 0;
       }
@@ -510,8 +529,7 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
     GetClientRect(m_context->window, &client);
     DWORD argb = 0xFFF4F5F7;
     ResolveColor(Root()->m_background, &argb);
-    Gdiplus::SolidBrush brush(ToGdiplus(argb));
-    graphics.FillRectangle(&brush, 0, 0, client.right, client.bottom);
+    FillSolid(dc, graphics, argb, 0, 0, client.right, client.bottom);
     Root()->Paint(dc, &graphics);
     graphics.Flush(Gdiplus::FlushIntentionSync);
   }
@@ -605,6 +623,7 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
   ComPtr<ISkinoraElement> m_root;
   SIZE m_design;
   WNDPROC m_original = nullptr;
+  bool m_firstPaintDirect = false;  // see WM_PAINT
 };
 
 HRESULT CElement::GetOwner(ISkinoraOwner** owner) noexcept {
