@@ -114,3 +114,8 @@ tav_system_library(comctl32 comctl32.dll InitCommonControlsEx@4)
 tav_system_library(wininet wininet.dll InternetCrackUrlW@16)
 tav_system_library(iphlpapi iphlpapi.dll GetAdaptersInfo@8)
 tav_system_library(netapi32 netapi32.dll Netbios@4)
+# What the crypto library calls of it: the certificate store of its store loader, which a start
+# does not use.
+tav_system_library(crypt32 crypt32.dll CertCloseStore@8 CertDuplicateCertificateContext@4
+  CertEnumCertificatesInStore@8 CertFindCertificateInStore@24 CertFreeCertificateContext@4
+  CertGetCertificateContextProperty@16 CertOpenStore@20)
