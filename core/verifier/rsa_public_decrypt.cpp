@@ -1,19 +1,10 @@
 #include "core/verifier/rsa_public_decrypt.h"
 
-#include <openssl/bn.h>
-
-#include <memory>
 #include <vector>
 
-namespace {
+#include "core/verifier/modular_power.h"
 
-struct BnDeleter {
-  void operator()(BIGNUM* n) const { BN_free(n); }
-};
-struct BnCtxDeleter {
-  void operator()(BN_CTX* c) const { BN_CTX_free(c); }
-};
-using unique_bn = std::unique_ptr<BIGNUM, BnDeleter>;
+namespace {
 
 bool Decrypt(const uint8_t* input, size_t inputLength, unsigned bits, const uint8_t* modulus,
              const uint8_t* exponent, size_t keyBytes, uint8_t* out, size_t outCapacity, size_t* outLength) {
@@ -23,16 +14,11 @@ bool Decrypt(const uint8_t* input, size_t inputLength, unsigned bits, const uint
   if (modulusLength < 11 || modulusLength > keyBytes) return false;
   // A longer input could only decode to a value the modulus reduces, so it is refused outright.
   if (inputLength > modulusLength) return false;
-  unique_bn n(BN_bin2bn(modulus, static_cast<int>(keyBytes), nullptr));
-  unique_bn e(BN_bin2bn(exponent, static_cast<int>(keyBytes), nullptr));
-  unique_bn c(BN_bin2bn(input, static_cast<int>(inputLength), nullptr));
-  unique_bn m(BN_new());
-  std::unique_ptr<BN_CTX, BnCtxDeleter> context(BN_CTX_new());
-  if (!n || !e || !c || !m || !context || BN_is_zero(n.get())) return false;
-  if (BN_cmp(c.get(), n.get()) >= 0) return false;
-  if (!BN_mod_exp(m.get(), c.get(), e.get(), n.get(), context.get())) return false;
+  // Refused there too: a zero (or even) modulus, an input not below it, a result longer than the
+  // block.
   std::vector<uint8_t> block(modulusLength);
-  if (BN_bn2binpad(m.get(), block.data(), static_cast<int>(block.size())) < 0) return false;
+  if (!ModularPower(input, inputLength, exponent, keyBytes, modulus, keyBytes, block.data(), block.size()))
+    return false;
   if (block[0] != 0x00 || block[1] != 0x01) return false;
   size_t i = 2;
   while (i < block.size() && block[i] == 0xFF) ++i;

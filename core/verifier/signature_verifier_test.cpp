@@ -16,6 +16,7 @@
 
 #include "core/digest/md5.h"
 #include "core/verifier/machine_signature.h"
+#include "core/verifier/modular_power.h"
 #include "core/verifier/verifier_error.h"
 #include "tests/support/test_process.h"
 
@@ -485,6 +486,81 @@ TEST_F(SignatureVerifierTest, MutantsOfSignedFilesNeverVerify) {
       }
     }
   }
+}
+
+// The RSA public operation against OpenSSL's, on random numbers of the keys' sizes and of odd
+// sizes, with and without the top bit, exponents short and long and padded like the keys'.
+TEST(ModularPowerTest, AgreesWithOpenSsl) {
+  std::mt19937 random(0x70D);
+  const auto randomBytes = [&random](size_t count) {
+    Bytes bytes(count);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+  };
+  struct Case {
+    size_t modulusBytes;
+    size_t exponentBytes;
+    size_t exponentPadding;
+  };
+  const Case kCases[] = {{1, 1, 0}, {3, 2, 0}, {4, 3, 1}, {5, 1, 0}, {17, 4, 0},  {64, 3, 61},
+                         {128, 3, 125}, {128, 128, 0}, {256, 3, 0}, {512, 3, 509}, {512, 9, 0}};
+  BN_CTX* context = BN_CTX_new();
+  for (const Case& c : kCases) {
+    for (int round = 0; round < 12; ++round) {
+      Bytes modulus = randomBytes(c.modulusBytes);
+      modulus[0] = round % 2 ? static_cast<uint8_t>(modulus[0] | 0x80) : static_cast<uint8_t>(modulus[0] >> 3);
+      modulus.back() |= 1;
+      if (c.modulusBytes == 1 && modulus[0] < 3) modulus[0] = 3;
+      Bytes exponent(c.exponentPadding, 0);
+      const Bytes digits = randomBytes(c.exponentBytes);
+      exponent.insert(exponent.end(), digits.begin(), digits.end());
+      BIGNUM* n = BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr);
+      BIGNUM* e = BN_bin2bn(exponent.data(), static_cast<int>(exponent.size()), nullptr);
+      BIGNUM* x = BN_bin2bn(randomBytes(c.modulusBytes + 4).data(), static_cast<int>(c.modulusBytes + 4), nullptr);
+      BN_mod(x, x, n, context);
+      Bytes base(c.modulusBytes);
+      BN_bn2binpad(x, base.data(), static_cast<int>(base.size()));
+      BIGNUM* expected = BN_new();
+      BN_mod_exp(expected, x, e, n, context);
+      Bytes want(c.modulusBytes);
+      BN_bn2binpad(expected, want.data(), static_cast<int>(want.size()));
+      for (BIGNUM* number : {n, e, x, expected}) BN_free(number);
+
+      Bytes got(c.modulusBytes, 0xCC);
+      ASSERT_TRUE(ModularPower(base.data(), base.size(), exponent.data(), exponent.size(), modulus.data(),
+                               modulus.size(), got.data(), got.size()))
+          << c.modulusBytes << " bytes, round " << round;
+      EXPECT_EQ(want, got) << c.modulusBytes << " bytes, round " << round;
+    }
+  }
+  BN_CTX_free(context);
+}
+
+TEST(ModularPowerTest, EdgeCases) {
+  const auto power = [](Bytes base, Bytes exponent, Bytes modulus, size_t outLength, Bytes* out) {
+    out->assign(outLength, 0xCC);
+    return ModularPower(base.data(), base.size(), exponent.data(), exponent.size(), modulus.data(), modulus.size(),
+                        out->data(), out->size());
+  };
+  Bytes out;
+  // No RSA modulus is zero or even.
+  EXPECT_FALSE(power({2}, {3}, {0, 0}, 2, &out));
+  EXPECT_FALSE(power({2}, {3}, {0x01, 0x00}, 2, &out));
+  // The base must lie below the modulus, leading zeros or not.
+  EXPECT_FALSE(power({0x01, 0x01}, {3}, {0x01, 0x01}, 2, &out));
+  EXPECT_FALSE(power({0, 0x02, 0x00}, {3}, {0x01, 0x01}, 2, &out));
+  // 2^10 mod 1001 = 23, padded to the output's length.
+  ASSERT_TRUE(power({0, 0, 2}, {0, 10}, {0, 0x03, 0xE9}, 4, &out));
+  EXPECT_EQ((Bytes{0, 0, 0, 23}), out);
+  // A zero exponent gives 1; everything is 0 modulo 1.
+  ASSERT_TRUE(power({7}, {}, {0x0B}, 1, &out));
+  EXPECT_EQ(Bytes{1}, out);
+  ASSERT_TRUE(power({0}, {5}, {0x01}, 2, &out));
+  EXPECT_EQ((Bytes{0, 0}), out);
+  // 3^5 mod 1001 = 243 fits one byte, 6^5 mod 1001 = 769 does not.
+  ASSERT_TRUE(power({3}, {5}, {0x03, 0xE9}, 1, &out));
+  EXPECT_EQ(Bytes{243}, out);
+  EXPECT_FALSE(power({6}, {5}, {0x03, 0xE9}, 1, &out));
 }
 
 }  // namespace
