@@ -153,11 +153,14 @@ void CElement::Paint(HDC dc, void* graphicsPointer) {
     const bool editable = m_type == kSkinoraTypeRichEdit;
     if (!m_text.empty() || (editable && m_context && m_context->focus == this)) {
       const TextStyle& style = ResolveStyle(m_styleName);
-      const int saved = SaveDC(dc);
-      SelectObject(dc, editable && m_charHeight > 0 ? StyleFont(style, MulDiv(m_charHeight, ScreenDpi(), 1440))
-                                                    : StyleFont(style));
+      // Selecting a font costs the display driver a look-up: one already selected stays. The paint
+      // as a whole gives the device context back as it found it.
+      const HFONT font = editable && m_charHeight > 0 ? StyleFont(style, MulDiv(m_charHeight, ScreenDpi(), 1440))
+                                                      : StyleFont(style);
+      if (GetCurrentObject(dc, OBJ_FONT) != font) SelectObject(dc, font);
       SetTextColor(dc, ToColorRef(IsEnabled() ? style.color : 0xFF9A9A9A));
       SetBkMode(dc, TRANSPARENT);
+      const int saved = editable ? SaveDC(dc) : 0;  // the edit box's clip
       if (editable) {
         text.left += m_inset.left;
         text.top += m_inset.top;
@@ -201,7 +204,7 @@ void CElement::Paint(HDC dc, void* graphicsPointer) {
                     align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         }
       }
-      RestoreDC(dc, saved);
+      if (saved) RestoreDC(dc, saved);
     }
   }
   for (CElement* child : m_children) child->Paint(dc, graphicsPointer);
@@ -524,14 +527,18 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
 
   void PaintTo(HDC dc) {
     StartPainting();
-    Gdiplus::Graphics graphics(dc);
-    RECT client = {};
-    GetClientRect(m_context->window, &client);
-    DWORD argb = 0xFFF4F5F7;
-    ResolveColor(Root()->m_background, &argb);
-    FillSolid(dc, graphics, argb, 0, 0, client.right, client.bottom);
-    Root()->Paint(dc, &graphics);
-    graphics.Flush(Gdiplus::FlushIntentionSync);
+    const int saved = SaveDC(dc);
+    {
+      Gdiplus::Graphics graphics(dc);
+      RECT client = {};
+      GetClientRect(m_context->window, &client);
+      DWORD argb = 0xFFF4F5F7;
+      ResolveColor(Root()->m_background, &argb);
+      FillSolid(dc, graphics, argb, 0, 0, client.right, client.bottom);
+      Root()->Paint(dc, &graphics);
+      graphics.Flush(Gdiplus::FlushIntentionSync);
+    }
+    RestoreDC(dc, saved);
   }
 
   void PaintBuffered(HWND window, HDC dc) {
