@@ -284,13 +284,11 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
     AddRef();  // the window holds the skin until it is destroyed
     RECT current = {};
     GetWindowRect(window, &current);
-    // A dialog takes its layout's size; so does a window made without a size of its own.
-    if (mode == kSkinoraAttachDialog || IsRectEmpty(&current)) {
-      SetWindowPos(window, nullptr, 0, 0, m_design.cx, m_design.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    // The frame goes: the window's client area becomes the whole window.
-    SetWindowPos(window, nullptr, 0, 0, 0, 0,
-                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The frame goes: the window's client area becomes the whole window. A dialog takes its
+    // layout's size; so does a window made without a size of its own.
+    const bool resize = mode == kSkinoraAttachDialog || IsRectEmpty(&current);
+    SetWindowPos(window, nullptr, 0, 0, resize ? m_design.cx : 0, resize ? m_design.cy : 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | (resize ? 0 : SWP_NOSIZE));
     Relayout();
     InvalidateRect(window, nullptr, FALSE);
     return S_OK;
