@@ -29,11 +29,6 @@ void CallExport(HMODULE module, const char* name) {
   if (auto function = tav::GetProcAddressAs<Fn>(module, name)) function();
 }
 
-DWORD WINAPI SpillnoteThread(void*) {
-  InitSpillnote();
-  return 0;
-}
-
 }  // namespace
 
 void InitSpillnote() {
@@ -43,12 +38,6 @@ void InitSpillnote() {
   const bool trusted = QuerySelfProtection() || (VerifyFileByBaseDll(path, &signerType) && signerType != 3);
   if (!trusted) return;
   CallExport<SpillnoteInitializeFn>(LoadLibraryW(path), kSpillnoteInitializeExport);
-}
-
-tav::unique_handle StartInitSpillnote() {
-  tav::unique_handle thread(CreateThread(nullptr, 0, &SpillnoteThread, nullptr, 0, nullptr));
-  if (!thread) InitSpillnote();
-  return thread;
 }
 
 void RegisterFileAssociations() {

@@ -1,12 +1,9 @@
 #pragma once
 
 // Start-up of the main program: the steps that run on the main thread before the main window
-// exists and create no window of their own. Main thread only, but for InitSpillnote, which
-// StartInitSpillnote runs on a thread of its own.
+// exists and create no window of their own. Main thread only.
 
 #include <windows.h>
-
-#include "core/base/scoped_handles.h"
 
 class CCmdLineParser;
 
@@ -33,9 +30,6 @@ void EnterThemesFolder();
 
 // Loads the crash reporter from the bin folder when it is present and trusted.
 void InitSpillnote();
-// Runs InitSpillnote on a thread of its own and returns that thread, which the caller waits for
-// before the main window is made; runs it at once and returns null when no thread can be made.
-tav::unique_handle StartInitSpillnote();
 // The work of the regall switch: the media file associations.
 void RegisterFileAssociations();
 // Creates the per-user folders and the product's registry key.

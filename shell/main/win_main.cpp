@@ -7,7 +7,6 @@
 
 #include <skinora/skinora.h>
 
-#include "core/base/scoped_handles.h"
 #include "core/cmdline/cmd_line_parser.h"
 #include "core/folders/folders.h"
 #include "core/product_names.h"
@@ -18,19 +17,12 @@
 WTL::CAppModule _Module;
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int nCmdShow) {
-  // The crash reporter's trust check runs beside the next steps; the main window and every early
-  // return wait for it.
-  tav::unique_handle spillnote = StartInitSpillnote();
-  const auto awaitSpillnote = [&spillnote] {
-    if (spillnote) WaitForSingleObject(spillnote.get(), INFINITE);
-    spillnote.reset();
-  };
-  tav::scope_exit spillnoteEnded(awaitSpillnote);
-
   CoInitialize(nullptr);
   DefWindowProcW(nullptr, 0, 0, 0);
   _Module.Init(nullptr, instance);
   startHidden = 0;
+
+  InitSpillnote();
 
   CCmdLineParser& parser = GetCmdLine();
   if (parser.Parse(__argc, __wargv) >= 1) {
@@ -67,7 +59,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int nCmdShow) {
   CString engine = GetBinDir() + L"\\" + kSkinoraDllName;
   if (!LoadLibraryW(engine)) return 0;
 
-  awaitSpillnote();
   EnableDpiAwareness(1);
   EnterThemesFolder();
   CreateAppFolders();
