@@ -1,6 +1,7 @@
 #include "core/verifier/modular_power.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 // Numbers are vectors of 32-bit limbs, least significant first; products are done in Montgomery
@@ -60,9 +61,6 @@ class Montgomery {
     for (int i = 0; i < 4; ++i) inverse *= 2 - m_n[0] * inverse;
     m_n0 = 0 - inverse;
   }
-
-  size_t Size() const { return m_n.size(); }
-  const Limbs& Modulus() const { return m_n; }
 
   // out = a * b / R mod n for a, b < n (out may be a or b).
   void Multiply(const Limbs& a, const Limbs& b, Limbs& out) {
