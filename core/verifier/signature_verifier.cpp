@@ -512,7 +512,7 @@ BOOL ParseEntry(const uint8_t* entry, uint32_t bytesRead, SIGNATURE_ENTRY* parse
   return TRUE;
 }
 
-// Checks the first 0xF000 entry; FALSE only for I/O failures and a buffer too small.
+// Checks the file's one 0xF000 entry; FALSE only for I/O failures and a buffer too small.
 BOOL CheckEntry(PE_VIEW* view, const CERT_ENTRY& entry, int* result, VYQ_SIGNATURE_INFO* info) {
   if (info->bufferSize < entry.length) {
     info->status = kSignatureInfoBufferTooSmall;
@@ -613,6 +613,20 @@ BOOL VerifyImageSignature(HANDLE file, int* result, VYQ_SIGNATURE_INFO* callerIn
     if (result) *result = kSignatureInvalid;
     return TRUE;
   }
+  const CERT_ENTRY* first = nullptr;
+  uint32_t makerEntries = 0;
+  for (uint32_t i = 0; i < view->entryCount; ++i) {
+    if (view->entries[i].type != kEntryType) continue;
+    if (!first) first = &view->entries[i];
+    ++makerEntries;
+  }
+  // Every maker entry is left out of the digest, but only the first is checked: a second could
+  // carry any bytes.
+  if (makerEntries > 1) {
+    VerifierAppError(kUnitCertificate, __LINE__, 1, L"签名条目重复");
+    if (result) *result = kSignatureInvalid;
+    return TRUE;
+  }
 
   int verdict = kSignatureAbsent;
   BOOL ok = TRUE;
@@ -622,10 +636,6 @@ BOOL VerifyImageSignature(HANDLE file, int* result, VYQ_SIGNATURE_INFO* callerIn
     info->form = kSignatureFormTail;
     info->status = kSignatureInfoRead;
   } else {
-    const CERT_ENTRY* first = nullptr;
-    for (uint32_t i = 0; i < view->entryCount && !first; ++i) {
-      if (view->entries[i].type == kEntryType) first = &view->entries[i];
-    }
     if (first) {
       if (!CheckEntry(view.get(), *first, result, info)) return FALSE;
       return TRUE;

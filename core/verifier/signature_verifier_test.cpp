@@ -191,6 +191,49 @@ TEST_F(SignatureVerifierTest, CertificateTableOutsideTheFileEndIsInvalid) {
   }
 }
 
+// Every maker entry is left out of the digest: one beside the signed entry could carry any bytes,
+// a program among them, and the file would keep its signature.
+TEST_F(SignatureVerifierTest, ASecondMakerEntryIsInvalid) {
+  // A second entry of the maker's type holding an unsigned payload.
+  Bytes payload = {0, 0, 0, 0, 0x00, 0x01, 0x00, 0xF0, 'M', 'Z'};
+  payload.resize(4096, 0x90);
+  Put32(payload, 0, static_cast<uint32_t>(payload.size()));
+  const struct {
+    const wchar_t* name;
+    bool copyOfSigned;  // the second entry repeats the signed one instead of the payload
+  } kCases[] = {
+      {L"format2", false},
+      {L"format3", false},
+      {L"authenticode_then_format2", false},
+      {L"format2", true},
+  };
+  for (const wchar_t* bits : kBitness) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(Fixture(c.name, bits) + (c.copyOfSigned ? L" + copy of its entry" : L" + payload entry"));
+      Bytes file = Load(Fixture(c.name, bits));
+      ASSERT_FALSE(file.empty());
+      const Layout layout(file);
+      const uint32_t tableAt = Get32(file, layout.certDirectory);
+      const uint32_t tableSize = Get32(file, layout.certDirectory + 4);
+      ASSERT_EQ(file.size(), static_cast<size_t>(tableAt) + tableSize);
+      Bytes entry = payload;
+      if (c.copyOfSigned) {
+        // The signed entry is the table's last.
+        size_t at = tableAt;
+        while (at + ((Get32(file, at) + 7) & ~7u) < file.size()) at += (Get32(file, at) + 7) & ~7u;
+        entry.assign(file.begin() + at, file.end());
+      }
+      entry.resize((entry.size() + 7) & ~size_t{7}, 0);
+      file.insert(file.end(), entry.begin(), entry.end());
+      Put32(file, layout.certDirectory + 4, static_cast<uint32_t>(tableSize + entry.size()));
+      UpdateChecksum(file);
+      const Outcome outcome = Verify(file);
+      ASSERT_TRUE(outcome.ok) << LastVerifierError().message;
+      EXPECT_EQ(kSignatureInvalid, outcome.result);
+    }
+  }
+}
+
 TEST_F(SignatureVerifierTest, EntryItemsReachTheRecord) {
   const Outcome outcome = Verify(Load(L"format2_pe32plus.dll"));
   ASSERT_TRUE(outcome.ok);
