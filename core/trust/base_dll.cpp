@@ -39,7 +39,7 @@ HMODULE LoadBaseDll(const wchar_t* path) {
     const DWORD length = GetModuleFileNameW(loaded, name, static_cast<DWORD>(std::size(name)));
     if (length >= 1 && length <= 519) return LoadLibraryW(name);
   }
-  return LoadLibraryBehindCheck(path, [](HANDLE file) {
+  return LoadLibraryBehindCheck(path, [](HANDLE file, const wchar_t*) {
     if (QuerySelfProtection()) return true;
     int type = kSignerNone;
     return GetOwnSignatureType(file, &type, kBaseDllRecordSize) && type != kSignerRefusedForLoading &&
@@ -126,7 +126,7 @@ BOOL IsFileTrusted(const wchar_t* path) {
 }
 
 HMODULE LoadTrustedLibrary(const wchar_t* path) {
-  return LoadLibraryBehindCheck(path, [path](HANDLE) { return IsFileTrusted(path) != FALSE; });
+  return LoadLibraryBehindCheck(path, [](HANDLE, const wchar_t* held) { return IsFileTrusted(held) != FALSE; });
 }
 
 BOOL CheckDllTrustOrPrompt(const wchar_t* path) {

@@ -15,8 +15,8 @@ BOOL QuerySelfProtection();
 BOOL VerifyFileByBaseDll(const wchar_t* path, int* type);
 // The trust rule: base DLL bound, and self-protection or a verified signer other than type 3.
 BOOL IsFileTrusted(const wchar_t* path);
-// LoadLibraryW behind the trust rule; null for an untrusted file. The file is held open against
-// writing, renaming and deleting from the check until the load has returned.
+// LoadLibraryW behind the trust rule; null for an untrusted file. The file and the folders of its
+// path are held against writing, renaming and deleting from the check until the load has returned.
 HMODULE LoadTrustedLibrary(const wchar_t* path);
 // TRUE for a trusted file, FALSE for a missing one; a present but untrusted file leads to the
 // damaged-file prompt, after which the process exits.

@@ -81,10 +81,10 @@ CString CBaseDllLocator::FindMakerDll(const CString& programDir, const wchar_t* 
 
 HMODULE CBaseDllLocator::LoadCandidate(const CString& path, int suiteProgramFolder) {
   // One hold on the file from the candidate test through the trust rule to the load.
-  return LoadLibraryBehindCheck(path, [&](HANDLE file) {
-    const bool candidate = GetModuleHandleW(path) || (QuerySelfProtection() && suiteProgramFolder == 1) ||
+  return LoadLibraryBehindCheck(path, [&](HANDLE file, const wchar_t* held) {
+    const bool candidate = GetModuleHandleW(held) || (QuerySelfProtection() && suiteProgramFolder == 1) ||
                            IsOwnSignatureAdmitted(file);
-    return candidate && IsFileTrusted(path);
+    return candidate && IsFileTrusted(held);
   });
 }
 

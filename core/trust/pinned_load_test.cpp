@@ -20,6 +20,57 @@ using tavtest::JoinPath;
 using tavtest::SwapOutcome;
 using tavtest::TrySwap;
 
+// A third process: up to kSwapAttempts times, renames the folder argv[0] aside and the folder
+// argv[1] into its place. Exit code 1 on the first success (the replacement stays), else 0.
+constexpr int kSwapAttempts = 50;
+constexpr DWORD kSwapped = 1;
+TAV_TEST_ROLE(folder_swapper) {
+  if (argc < 2) return 2;
+  const std::wstring folder = argv[0];
+  const std::wstring aside = folder + L".aside";
+  for (int attempt = 0; attempt < kSwapAttempts; ++attempt) {
+    if (!MoveFileExW(folder.c_str(), aside.c_str(), 0)) continue;
+    if (MoveFileExW(argv[1], folder.c_str(), 0)) return static_cast<int>(kSwapped);
+    MoveFileExW(aside.c_str(), folder.c_str(), 0);
+  }
+  return 0;
+}
+
+// The checked file at <base>\\outer\\inner\\<name>; beside each folder of its path, a folder of the
+// same shape that holds the replacement under that name, which a third process tries to put in the
+// folder's place.
+struct FOLDER_SWAP {
+  const wchar_t* level;
+  const wchar_t* folder;       // below base
+  const wchar_t* replacement;  // below base
+};
+constexpr FOLDER_SWAP kFolderSwaps[] = {
+    {L"the file's folder", L"outer\\inner", L"outer\\other"},
+    {L"a folder above it", L"outer", L"other"},
+};
+
+// Builds that layout in base; the checked file's path, empty on failure.
+std::wstring BuildFolderSwaps(const std::wstring& base, const std::wstring& name, const std::wstring& checked,
+                              const std::wstring& replacement) {
+  for (const wchar_t* folder : {L"", L"outer", L"outer\\inner", L"outer\\other", L"other", L"other\\inner"}) {
+    CreateDirectoryW(JoinPath(base, folder).c_str(), nullptr);
+  }
+  const bool copied = CopyFileW(checked.c_str(), JoinPath(base, L"outer\\inner\\" + name).c_str(), FALSE) &&
+                      CopyFileW(replacement.c_str(), JoinPath(base, L"outer\\other\\" + name).c_str(), FALSE) &&
+                      CopyFileW(replacement.c_str(), JoinPath(base, L"other\\inner\\" + name).c_str(), FALSE);
+  return copied ? JoinPath(base, L"outer\\inner\\" + name) : std::wstring();
+}
+
+// Runs the folder swapper against swap below base and waits for it; its exit code.
+DWORD SwapFolderElsewhere(const std::wstring& base, const FOLDER_SWAP& swap) {
+  tavtest::CChildProcess swapper;
+  if (!swapper.StartRole(L"folder_swapper", {JoinPath(base, swap.folder), JoinPath(base, swap.replacement)}) ||
+      !swapper.Wait(60000)) {
+    return ~0u;
+  }
+  return swapper.ExitCode();
+}
+
 // A copy of the crash reporter (the file checked) and of the version DLL (its would-be
 // replacement) in a temporary folder.
 class LoadLibraryBehindCheckTest : public ::testing::Test {
@@ -38,7 +89,7 @@ class LoadLibraryBehindCheckTest : public ::testing::Test {
 TEST_F(LoadLibraryBehindCheckTest, NoSwapBetweenCheckAndLoad) {
   SwapOutcome during = {};
   bool checked = false;
-  HMODULE module = LoadLibraryBehindCheck(m_checked.c_str(), [&](HANDLE file) {
+  HMODULE module = LoadLibraryBehindCheck(m_checked.c_str(), [&](HANDLE file, const wchar_t*) {
     checked = file != INVALID_HANDLE_VALUE && file != nullptr;
     during = TrySwap(m_checked, m_replacement);
     return true;
@@ -59,8 +110,32 @@ TEST_F(LoadLibraryBehindCheckTest, NoSwapBetweenCheckAndLoad) {
   EXPECT_TRUE(TrySwap(m_checked, m_replacement).Any());
 }
 
+// A third process renaming a folder of the path in a loop during the check cannot make the path
+// lead to another file: what loads is what was checked.
+TEST_F(LoadLibraryBehindCheckTest, NoFolderOfThePathSwappedBetweenCheckAndLoad) {
+  int layout = 0;
+  for (const FOLDER_SWAP& swap : kFolderSwaps) {
+    SCOPED_TRACE(swap.level);
+    const std::wstring base = JoinPath(m_dir.Path(), L"swap" + std::to_wstring(++layout));
+    const std::wstring checked = BuildFolderSwaps(base, L"Checked.dll", m_checked, m_replacement);
+    ASSERT_FALSE(checked.empty());
+    DWORD during = ~0u;
+    HMODULE module = LoadLibraryBehindCheck(checked.c_str(), [&](HANDLE, const wchar_t*) {
+      during = SwapFolderElsewhere(base, swap);
+      return true;
+    });
+    EXPECT_EQ(during, 0u);
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(GetProcAddress(module, kSpillnoteInitializeExport), nullptr);
+    EXPECT_EQ(GetProcAddress(module, kTzoverIsBetaVersionExport), nullptr);
+    FreeLibrary(module);
+    // Once the load has returned the hold ends: the same swap now goes through.
+    EXPECT_EQ(SwapFolderElsewhere(base, swap), kSwapped);
+  }
+}
+
 TEST_F(LoadLibraryBehindCheckTest, NothingLoadsWithoutTheCheckOrTheHold) {
-  EXPECT_EQ(LoadLibraryBehindCheck(m_checked.c_str(), [](HANDLE) { return false; }), nullptr);
+  EXPECT_EQ(LoadLibraryBehindCheck(m_checked.c_str(), [](HANDLE, const wchar_t*) { return false; }), nullptr);
   EXPECT_EQ(GetModuleHandleW(m_checked.c_str()), nullptr);
 
   // A file someone holds open for writing cannot be held still: it is neither checked nor loaded.
@@ -68,7 +143,7 @@ TEST_F(LoadLibraryBehindCheckTest, NothingLoadsWithoutTheCheckOrTheHold) {
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   bool checked = false;
   EXPECT_EQ(LoadLibraryBehindCheck(m_checked.c_str(),
-                                   [&](HANDLE) {
+                                   [&](HANDLE, const wchar_t*) {
                                      checked = true;
                                      return true;
                                    }),
@@ -76,7 +151,7 @@ TEST_F(LoadLibraryBehindCheckTest, NothingLoadsWithoutTheCheckOrTheHold) {
   EXPECT_FALSE(checked);
   CloseHandle(writer);
 
-  EXPECT_EQ(LoadLibraryBehindCheck(JoinPath(m_dir.Path(), L"Missing.dll").c_str(), [](HANDLE) { return true; }),
+  EXPECT_EQ(LoadLibraryBehindCheck(JoinPath(m_dir.Path(), L"Missing.dll").c_str(), [](HANDLE, const wchar_t*) { return true; }),
             nullptr);
 }
 
@@ -118,7 +193,7 @@ TEST_F(StartBehindCheckTest, NoSwapBetweenCheckAndStart) {
   tav::unique_handle process;
   const bool started = StartBehindCheck(
       m_checked.c_str(),
-      [&](HANDLE file) {
+      [&](HANDLE file, const wchar_t*) {
         duringCheck = TrySwap(m_checked, m_replacement);
         return file != INVALID_HANDLE_VALUE && file != nullptr;
       },
@@ -136,6 +211,34 @@ TEST_F(StartBehindCheckTest, NoSwapBetweenCheckAndStart) {
   EXPECT_EQ(code, kCheckedProgramExitCode);
 }
 
+TEST_F(StartBehindCheckTest, NoFolderOfThePathSwappedBetweenCheckAndStart) {
+  int layout = 0;
+  for (const FOLDER_SWAP& swap : kFolderSwaps) {
+    SCOPED_TRACE(swap.level);
+    const std::wstring base = JoinPath(m_dir.Path(), L"swap" + std::to_wstring(++layout));
+    const std::wstring checked = BuildFolderSwaps(base, L"Checked.exe", m_checked, m_replacement);
+    ASSERT_FALSE(checked.empty());
+    DWORD during = ~0u;
+    tav::unique_handle process;
+    const bool started = StartBehindCheck(
+        checked.c_str(),
+        [&](HANDLE, const wchar_t*) {
+          during = SwapFolderElsewhere(base, swap);
+          return true;
+        },
+        [&](const wchar_t* path) { return Start(path, process); });
+    EXPECT_EQ(during, 0u);
+    ASSERT_TRUE(started);
+    // What ran is the program checked.
+    ASSERT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(process.get(), &code));
+    EXPECT_EQ(code, kCheckedProgramExitCode);
+    process.reset();
+    EXPECT_EQ(SwapFolderElsewhere(base, swap), kSwapped);
+  }
+}
+
 TEST_F(StartBehindCheckTest, NothingStartsWithoutTheCheckOrTheHold) {
   bool startCalled = false;
   auto start = [&](const wchar_t*) {
@@ -143,7 +246,7 @@ TEST_F(StartBehindCheckTest, NothingStartsWithoutTheCheckOrTheHold) {
     return true;
   };
   EXPECT_FALSE(StartBehindCheck(
-      m_checked.c_str(), [](HANDLE) { return false; }, start));
+      m_checked.c_str(), [](HANDLE, const wchar_t*) { return false; }, start));
   EXPECT_FALSE(startCalled);
 
   // A file someone holds open for writing is neither checked nor started.
@@ -152,7 +255,7 @@ TEST_F(StartBehindCheckTest, NothingStartsWithoutTheCheckOrTheHold) {
   bool checked = false;
   EXPECT_FALSE(StartBehindCheck(
       m_checked.c_str(),
-      [&](HANDLE) {
+      [&](HANDLE, const wchar_t*) {
         checked = true;
         return true;
       },
@@ -163,7 +266,7 @@ TEST_F(StartBehindCheckTest, NothingStartsWithoutTheCheckOrTheHold) {
 
   // A start that fails is a failure, check or no check.
   EXPECT_FALSE(StartBehindCheck(
-      m_checked.c_str(), [](HANDLE) { return true; }, [](const wchar_t*) { return false; }));
+      m_checked.c_str(), [](HANDLE, const wchar_t*) { return true; }, [](const wchar_t*) { return false; }));
 }
 
 }  // namespace

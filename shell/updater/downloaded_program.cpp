@@ -34,8 +34,8 @@ BOOL PrepareDownloadTarget(const CString& folder, const wchar_t* name, CString& 
 
 bool StartTrustedDownload(const wchar_t* path, const std::function<bool(const wchar_t*)>& start) {
   if (!path || !start) return false;
-  // The maker's verifier reads the file by its path; the pin makes that path mean the same bytes
+  // The maker's verifier reads the file by its path; the hold makes that path mean the same bytes
   // until the process runs them.
   return StartBehindCheck(
-      path, [path](HANDLE) { return IsInstallerTrusted(path) != FALSE; }, start);
+      path, [](HANDLE, const wchar_t* held) { return IsInstallerTrusted(held) != FALSE; }, start);
 }

@@ -15,7 +15,8 @@ CString GetDownloadFolder();
 // of that name deleted; FALSE when folder is empty or cannot be made.
 BOOL PrepareDownloadTarget(const CString& folder, const wchar_t* name, CString& path);
 
-// start(path) only when the maker's verifier establishes the signer of the file at path, not as
-// type 2; the file is pinned (no writing, renaming, replacing or deleting) from before the check
-// until start has returned. start answers whether the process started; so does the result.
+// start(heldPath) only when the maker's verifier establishes the signer of the file at path, not as
+// type 2; the file and every folder of its path are held (no writing, renaming, replacing or
+// deleting) from before the check until start has returned, and both go by the held path, which
+// names the file checked. start answers whether the process started; so does the result.
 bool StartTrustedDownload(const wchar_t* path, const std::function<bool(const wchar_t*)>& start);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -533,6 +534,82 @@ TEST_F(InstallRootUpdateTest, TheInstallerCannotBeSwappedBetweenVerificationAndS
   }));
   ASSERT_EQ(record.size(), 1u);
   EXPECT_EQ(record[0].substr(0, record[0].find(L'\t')), kFakeInstallerRecord);
+}
+
+// A file someone holds open against writing (the program's check has begun, or its hold lasts).
+bool HeldAgainstWriting(const std::wstring& path) {
+  HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  return probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// A third process, until the event argv[3] is set: whenever the program holds the installer
+// argv[2] in the download folder argv[0], renames that folder aside and its own folder argv[1],
+// holding an unsigned program under the installer's name, into its place; once the program lets
+// go of the real installer, puts both back.
+TAV_TEST_ROLE(download_folder_swapper) {
+  if (argc < 4) return 2;
+  const tav::unique_handle stop(OpenEventW(SYNCHRONIZE, FALSE, argv[3]));
+  if (!stop) return 2;
+  const auto stopped = [&stop] { return WaitForSingleObject(stop.get(), 0) == WAIT_OBJECT_0; };
+  // Retries while the folder is held; false once stopped or when there is nothing to move.
+  const auto move = [&stopped](const std::wstring& from, const std::wstring& to) {
+    while (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
+      if (stopped() || GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    }
+    return true;
+  };
+  const std::wstring download = argv[0], own = argv[1], installer = argv[2];
+  for (int round = 1; !stopped(); ++round) {
+    if (!HeldAgainstWriting(JoinPath(download, installer))) continue;
+    const std::wstring aside = download + L".aside" + std::to_wstring(round);
+    if (!move(download, aside)) continue;
+    const bool planted = MoveFileExW(own.c_str(), download.c_str(), 0) != FALSE;
+    while (planted && HeldAgainstWriting(JoinPath(aside, installer)) && !stopped()) {
+    }
+    if (planted) move(download, own);
+    // Fails when the program made a new download folder meanwhile; the old one stays aside.
+    MoveFileExW(aside.c_str(), download.c_str(), 0);
+  }
+  return 0;
+}
+
+// A launch that returns once the started program has ended, so that its record is written.
+BOOL WINAPI WaitingLaunch(SHELLEXECUTEINFOW* info) {
+  ++g_launches;
+  const BOOL started = ShellExecuteExW(info);
+  if (started && info->hProcess) WaitForSingleObject(info->hProcess, kWaitMs);
+  return started;
+}
+
+TEST_F(InstallRootUpdateTest, RenamingTheDownloadFolderNeverStartsAnotherProgram) {
+  constexpr int kAttempts = 20;
+  const std::wstring own = JoinPath(JoinPath(tavtest::InstallRootOfThisRun(), L"Tavimeroka"), L"own");
+  ASSERT_TRUE(CreateDirectoryW(own.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(JoinPath(tavtest::TestsDir(), kFakeEditor2056Program).c_str(),
+                        JoinPath(own, kInstallerFile).c_str(), FALSE));
+  const std::wstring stopName = L"Local\\tav-swapper-stop-" + std::to_wstring(GetCurrentProcessId());
+  const tav::unique_handle stop(CreateEventW(nullptr, TRUE, FALSE, stopName.c_str()));
+  ASSERT_TRUE(stop);
+  tavtest::CChildProcess swapper;
+  ASSERT_TRUE(swapper.StartRole(L"download_folder_swapper",
+                                {m_settings.downloadFolder.GetString(), own, kInstallerFile, stopName}));
+  m_settings.launch = &WaitingLaunch;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    ASSERT_TRUE(m_peer.Reset());
+    CDialogUnderTest dialog(m_settings);
+    RunUpdate(dialog, Helper(kFakeInstallerProgram));
+  }
+  SetEvent(stop.get());
+  ASSERT_TRUE(swapper.Wait(kWaitMs));
+  int verified = 0, other = 0;
+  for (const std::wstring& line : Record()) {
+    (line.rfind(std::wstring(kFakeInstallerRecord) + L"\t", 0) == 0 ? verified : other) += 1;
+  }
+  std::printf("folder swapping: %d of %d updates started the verified installer, %d another program\n", verified,
+              kAttempts, other);
+  EXPECT_EQ(other, 0);
 }
 
 }  // namespace
