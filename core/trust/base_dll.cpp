@@ -129,10 +129,11 @@ HMODULE LoadTrustedLibrary(const wchar_t* path) {
   return LoadLibraryBehindCheck(path, [](HANDLE, const wchar_t* held) { return IsFileTrusted(held) != FALSE; });
 }
 
-BOOL CheckDllTrustOrPrompt(const wchar_t* path) {
-  if (IsFileTrusted(path)) return TRUE;
-  if (PathFileExistsW(path)) ShowDamagedFilePrompt(path, L"Gardolin");
-  return FALSE;
+HMODULE LoadTrustedLibraryOrPrompt(const wchar_t* path) {
+  const CHeldPath held(path);
+  if (!held) return nullptr;
+  if (!IsFileTrusted(held.Path())) ShowDamagedFilePrompt(path, L"Gardolin");
+  return LoadLibraryW(held.Path());
 }
 
 void ShowDamagedFilePrompt(const wchar_t* path, const wchar_t* caption) {

@@ -18,9 +18,9 @@ BOOL IsFileTrusted(const wchar_t* path);
 // LoadLibraryW behind the trust rule; null for an untrusted file. The file and the folders of its
 // path are held against writing, renaming and deleting from the check until the load has returned.
 HMODULE LoadTrustedLibrary(const wchar_t* path);
-// TRUE for a trusted file, FALSE for a missing one; a present but untrusted file leads to the
-// damaged-file prompt, after which the process exits.
-BOOL CheckDllTrustOrPrompt(const wchar_t* path);
+// LoadTrustedLibrary, except that a present but untrusted file leads to the damaged-file prompt,
+// after which the process exits; null for a missing file or one that cannot be held.
+HMODULE LoadTrustedLibraryOrPrompt(const wchar_t* path);
 // Tells the user that a file of the product is damaged and offers the setup; exits with 0.
 [[noreturn]] void ShowDamagedFilePrompt(const wchar_t* path, const wchar_t* caption);
 // 1 unless the installed suite's version DLL, passing the trust rule, answers otherwise.

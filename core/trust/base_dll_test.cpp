@@ -16,6 +16,7 @@
 #include <maker/maker_test_control.h>
 #include <standin/standin_test_support.h>
 
+#include "core/base/scoped_handles.h"
 #include "core/folders/folders.h"
 #include "core/product_names.h"
 #include "tests/support/test_process.h"
@@ -270,7 +271,8 @@ TEST(TrustRuleTest, TheDownloadHostIsASettingThatCannotReshapeTheAddress) {
 // The UI engine's check: argv[0] is the DLL to check.
 TAV_TEST_ROLE(check_or_prompt) {
   if (argc < 1) return 1;
-  return CheckDllTrustOrPrompt(argv[0]) ? kReturnedTrue : kReturnedFalse;
+  tav::unique_hmodule module(LoadTrustedLibraryOrPrompt(argv[0]));
+  return module ? kReturnedTrue : kReturnedFalse;
 }
 
 BOOL CALLBACK AnswerNo(HWND window, LPARAM pid) {

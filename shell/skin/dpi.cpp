@@ -11,8 +11,7 @@
 HMODULE FindOrLoadEngineDll() {
   if (HMODULE loaded = GetModuleHandleW(kSkinoraDllName)) return loaded;
   CString path = GetBinDir() + L"\\" + kSkinoraDllName;
-  if (!CheckDllTrustOrPrompt(path)) return nullptr;
-  return LoadLibraryW(path);
+  return LoadTrustedLibraryOrPrompt(path);
 }
 
 void EnableDpiAwareness(int flag) {
