@@ -11,7 +11,6 @@ namespace {
 // Enough to decode the moved instructions and to look for branches back into them.
 constexpr size_t kScanBytes = 128;
 constexpr int kScanInstructions = 48;
-constexpr int kMaxThunkHops = 8;
 
 #ifdef _WIN64
 constexpr ZydisMachineMode kMachineMode = ZYDIS_MACHINE_MODE_LONG_64;
@@ -61,11 +60,19 @@ const BYTE* IndirectJumpSlot(const BYTE* jump, size_t instructionLength) {
 #endif
 }
 
-// Where the jump thunk at p leads, or null when p holds no thunk.
-const BYTE* ThunkDestination(const BYTE* p) {
+// Where the jump thunk at p leads, or null when p holds no thunk; with the jump's length, and the
+// address slot of an indirect jump (else null).
+const BYTE* ThunkDestination(const BYTE* p, size_t* jumpLength, const BYTE** jumpSlot) {
+  *jumpSlot = nullptr;
   const size_t readable = ReadableBytes(p, 7);
-  if (readable >= 5 && p[0] == 0xE9) return p + 5 + ReadInt32(p + 1);
-  if (readable >= 2 && p[0] == 0xEB) return p + 2 + static_cast<int8_t>(p[1]);
+  if (readable >= 5 && p[0] == 0xE9) {
+    *jumpLength = 5;
+    return p + 5 + ReadInt32(p + 1);
+  }
+  if (readable >= 2 && p[0] == 0xEB) {
+    *jumpLength = 2;
+    return p + 2 + static_cast<int8_t>(p[1]);
+  }
   size_t length = 0;
   if (readable >= 6 && p[0] == 0xFF && p[1] == 0x25) length = 6;
 #ifdef _WIN64
@@ -77,6 +84,8 @@ const BYTE* ThunkDestination(const BYTE* p) {
   if (ReadableBytes(slot, sizeof(void*)) < sizeof(void*)) return nullptr;
   const BYTE* destination;
   std::memcpy(&destination, slot, sizeof(destination));
+  *jumpLength = length;
+  *jumpSlot = slot;
   return destination;
 }
 
@@ -136,15 +145,31 @@ size_t ReadableBytes(const void* address, size_t limit) {
   return readable < limit ? readable : limit;
 }
 
-const BYTE* SkipJumpThunks(const BYTE* code) {
+bool ThunkBytes::Overlaps(const BYTE* start, size_t length) const {
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(start);
+  for (size_t i = 0; i < count; ++i) {
+    const uintptr_t rangeBegin = reinterpret_cast<uintptr_t>(ranges[i].start);
+    if (begin < rangeBegin + ranges[i].length && rangeBegin < begin + length) return true;
+  }
+  return false;
+}
+
+const BYTE* SkipJumpThunks(const BYTE* code, ThunkBytes* passed) {
+  ThunkBytes ignored;
+  if (passed == nullptr) passed = &ignored;
+  passed->count = 0;
   for (int hop = 0; hop < kMaxThunkHops && code != nullptr; ++hop) {
     const BYTE* jump = code;
     if (ReadableBytes(code, sizeof(kHotPatchNoOp)) == sizeof(kHotPatchNoOp) &&
         std::memcmp(code, kHotPatchNoOp, sizeof(kHotPatchNoOp)) == 0) {
       jump = code + sizeof(kHotPatchNoOp);
     }
-    const BYTE* next = ThunkDestination(jump);
+    size_t jumpLength = 0;
+    const BYTE* slot = nullptr;
+    const BYTE* next = ThunkDestination(jump, &jumpLength, &slot);
     if (next == nullptr) return code;
+    passed->ranges[passed->count++] = {code, static_cast<size_t>(jump - code) + jumpLength};
+    if (slot != nullptr) passed->ranges[passed->count++] = {slot, sizeof(void*)};
     code = next;
   }
   return code;
@@ -172,6 +197,9 @@ LONG MoveInstructions(const BYTE* code, const BYTE* runAt, MovedCode* out) {
     moved += d.instruction.length;
     // A function that ends before the jump fits: the jump would overwrite what follows it.
     if (EndsFlow(d.instruction) && moved < kPatchSize) return ERROR_INVALID_BLOCK;
+    // A call followed by more moved bytes returns into the jump once the hook is written, from
+    // a callee that a held thread was inside.
+    if (d.instruction.meta.category == ZYDIS_CATEGORY_CALL && moved < kPatchSize) return ERROR_INVALID_BLOCK;
   }
   const auto insideMoved = [&](uintptr_t address) { return address > source && address < source + moved; };
 

@@ -98,7 +98,8 @@ LONG Attach(PVOID* ppPointer, PVOID pDetour) {
   PendingDetour detour = {};
   detour.pointer = ppPointer;
   detour.original = *ppPointer;
-  detour.target = const_cast<BYTE*>(detours::SkipJumpThunks(static_cast<const BYTE*>(*ppPointer)));
+  detours::ThunkBytes thunks;
+  detour.target = const_cast<BYTE*>(detours::SkipJumpThunks(static_cast<const BYTE*>(*ppPointer), &thunks));
   for (const PendingDetour& other : g_transaction.m_detours) {
     if (other.target == detour.target) return Fail(ERROR_INVALID_OPERATION);
   }
@@ -110,6 +111,9 @@ LONG Attach(PVOID* ppPointer, PVOID pDetour) {
   if (const LONG error = detours::MoveInstructions(detour.target, detour.trampoline, &moved); error != NO_ERROR) {
     return Fail(error);
   }
+  // A thunk that leads into its own bytes (or another hop's) would be changed by the jump, and
+  // every call through it would go astray.
+  if (thunks.Overlaps(detour.target, moved.length)) return Fail(ERROR_INVALID_BLOCK);
   detour.length = moved.length;
   std::memcpy(detour.trampoline, moved.bytes, moved.length);
   BYTE* back = detour.trampoline + moved.length;

@@ -169,6 +169,14 @@ const PrologueCase kPrologues[] = {
      ERROR_INVALID_BLOCK, 0, false, 0},
     {"undecodable bytes are refused", [](BYTE* p) { Put(p, 0, {0x06, 0x06, 0x06, 0x06, 0x06, 0x06}); },
      ERROR_INVALID_BLOCK, 0, false, 0},
+    {"thunk into its own displacement is refused",
+     [](BYTE* p) { Put(p, 0, {0xEB, 0xFF, 0xC0, 0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3}); }, ERROR_INVALID_BLOCK, 0, true,
+     7},
+    {"rel32 thunk into its own displacement is refused",
+     [](BYTE* p) { Put(p, 0, {0xE9, 0xFF, 0xFF, 0xFF, 0xFF, 0xC0, 0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3}); },
+     ERROR_INVALID_BLOCK, 0, true, 7},
+    {"call followed by more moved bytes is refused",
+     [](BYTE* p) { Put(p, 0, {0xFF, 0xD0, 0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3}); }, ERROR_INVALID_BLOCK, 0, false, 0},
 };
 #else
 const PrologueCase kPrologues[] = {
@@ -199,6 +207,14 @@ const PrologueCase kPrologues[] = {
      true, 0},
     {"function shorter than the jump is refused", [](BYTE* p) { Put(p, 0, {0x31, 0xC0, 0xC3}); }, ERROR_INVALID_BLOCK,
      0, true, 0},
+    {"thunk into its own displacement is refused",
+     [](BYTE* p) { Put(p, 0, {0xEB, 0xFF, 0xC0, 0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3}); }, ERROR_INVALID_BLOCK, 0, true,
+     7},
+    {"rel32 thunk into its own displacement is refused",
+     [](BYTE* p) { Put(p, 0, {0xE9, 0xFF, 0xFF, 0xFF, 0xFF, 0xC0, 0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3}); },
+     ERROR_INVALID_BLOCK, 0, true, 7},
+    {"call followed by more moved bytes is refused",
+     [](BYTE* p) { Put(p, 0, {0xFF, 0xD0, 0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3}); }, ERROR_INVALID_BLOCK, 0, false, 0},
 };
 #endif
 

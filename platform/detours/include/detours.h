@@ -9,7 +9,9 @@
 // the caller's pointer receives the trampoline. Leading jump thunks (an import-style indirect
 // jump, a near or short jump, after an optional hot-patch no-op) are followed first, so the hook
 // lands on the code that really runs. What cannot be moved safely (short branches, branches back
-// into the moved bytes, a function shorter than the jump, bytes that do not decode) is refused.
+// into the moved bytes, a call with more moved bytes after it, a function shorter than the jump,
+// bytes that do not decode) is refused, and so is a target whose jump would overwrite a thunk
+// that leads to it.
 //
 // Threading: one transaction at a time in the process, owned by the thread that began it; the
 // functions fail on other threads while it is open. A hook is permanent: there is no detach.
