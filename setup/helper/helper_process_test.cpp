@@ -4,15 +4,18 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <detours.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "core/base/proc_address.h"
 #include "core/base/scoped_handles.h"
 #include "core/machineid/machine_id.h"
 #include "core/product_names.h"
@@ -52,6 +55,39 @@ TAV_TEST_ROLE(hung_main_window) {
   if (ready) SetEvent(ready.get());
   Sleep(INFINITE);
   return 0;
+}
+
+// LoadLibraryExW as Windows 7 has it without its search-path update: the LOAD_LIBRARY_SEARCH_*
+// flags are refused.
+constexpr DWORD kLoadLibrarySearchFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                                          LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                                          LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+using LoadLibraryExWFunction = HMODULE(WINAPI*)(LPCWSTR, HANDLE, DWORD);
+LoadLibraryExWFunction g_loadLibraryExW = nullptr;
+
+HMODULE WINAPI LoadLibraryExWithoutSearchFlags(LPCWSTR name, HANDLE file, DWORD flags) {
+  if (flags & kLoadLibrarySearchFlags) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return g_loadLibraryExW(name, file, flags);
+}
+
+// Starts the command line argv[0] as the shell's user on that older loader: 0 when it was started,
+// 1 when not, 2 when the loader could not be made so.
+TAV_TEST_ROLE(launch_on_older_loader) {
+  if (argc < 1) return 2;
+  g_loadLibraryExW = tav::GetLoadedProcAddressAs<LoadLibraryExWFunction>(L"kernel32.dll", "LoadLibraryExW");
+  if (g_loadLibraryExW == nullptr || DetourTransactionBegin() != NO_ERROR) return 2;
+  DetourUpdateThread(GetCurrentThread());
+  // The detour's address as the data pointer the interface takes.
+  const LoadLibraryExWFunction replacement = &LoadLibraryExWithoutSearchFlags;
+  PVOID detour = nullptr;
+  std::memcpy(&detour, &replacement, sizeof(detour));
+  DetourAttach(reinterpret_cast<PVOID*>(&g_loadLibraryExW), detour);
+  if (DetourTransactionCommit() != NO_ERROR) return 2;
+  if (LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) != nullptr) return 2;
+  return CreateProcessAsShellUser(argv[0]) ? 0 : 1;
 }
 
 std::string Narrow(const CString& text) {
@@ -239,6 +275,24 @@ TEST(LaunchTest, StartsTheMainProgramOnBothBranches) {
   ASSERT_TRUE(empty.Ready());
   CChildProcess helper;
   EXPECT_EQ(RunToEnd(helper, empty.Helper(), {L"/RunInLowIntegrity"}), 0u);
+}
+
+// On a system loader that refuses the search flags, the main program is started all the same.
+TEST(LaunchTest, StartsAsTheShellUserOnAnOlderLoader) {
+  // Under Wine the shell's process, whose token the start takes, comes up with the desktop.
+  GetDesktopWindow();
+  CHelperFolder folder(L"helperloader");
+  ASSERT_TRUE(folder.Ready());
+  ASSERT_TRUE(folder.Add(JoinPath(TestsFolder(), L"launch_recorder.exe"), kMainProgramFileName));
+  const std::wstring commandLine = L"\"" + JoinPath(folder.Path(), kMainProgramFileName) + L"\" ";
+  CChildProcess starter;
+  ASSERT_TRUE(starter.StartRole(L"launch_on_older_loader", {commandLine}));
+  ASSERT_TRUE(starter.Wait(kRunMs));
+  EXPECT_EQ(starter.ExitCode(), 0u) << "1: not started; 2: the loader could not be changed";
+  const std::wstring launched = JoinPath(folder.Path(), L"launched.txt");
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return !tavtest::ReadLines(launched).empty(); }, kRunMs))
+      << "the main program was not started";
+  EXPECT_EQ(tavtest::ReadLines(launched).back(), commandLine);
 }
 
 // The statistics request: the helper's host setting names a test host, and WinINet reaches it

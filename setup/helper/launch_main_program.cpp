@@ -12,6 +12,7 @@
 #include "core/base/scoped_handles.h"
 #include "core/folders/system_helpers.h"
 #include "core/product_names.h"
+#include "setup/helper/system_library.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ bool IsShellAdmin() {
 }
 
 bool CreateProcessAsShellUser(const wchar_t* commandLine) {
-  tav::unique_hmodule advapi(LoadLibraryExW(L"Advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+  tav::unique_hmodule advapi = LoadSystemLibrary(L"Advapi32.dll");
   const auto createWithToken =
       tav::GetProcAddressAs<CreateProcessWithTokenWFunction>(advapi.get(), "CreateProcessWithTokenW");
   if (createWithToken == nullptr) return false;

@@ -1,9 +1,7 @@
 #include "setup/helper/wininet_binding.h"
 
-#include <cwchar>
-#include <iterator>
-
 #include "core/base/proc_address.h"
+#include "setup/helper/system_library.h"
 
 namespace {
 
@@ -21,12 +19,7 @@ const WinInetBinding& WinInet() { return g_winInet; }
 
 bool LoadWinInet() {
   if (g_winInet.module != nullptr) return true;
-  wchar_t path[MAX_PATH] = {};
-  const UINT length = GetSystemDirectoryW(path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return false;
-  if (_snwprintf(path + length, MAX_PATH - length, L"\\wininet.dll") < 0) return false;
-  path[MAX_PATH - 1] = L'\0';
-  g_winInet.module = LoadLibraryW(path);
+  g_winInet.module = LoadSystemLibrary(L"wininet.dll").release();
   if (g_winInet.module == nullptr) return false;
   const bool bound = Bind(g_winInet.HttpAddRequestHeadersW, "HttpAddRequestHeadersW") &&
                      Bind(g_winInet.HttpEndRequestW, "HttpEndRequestW") &&
