@@ -6,7 +6,6 @@
 
 #include "core/base/scoped_handles.h"
 #include "core/folders/folders.h"
-#include "core/folders/system_helpers.h"
 #include "core/product_names.h"
 #include "core/shared_windows.h"
 
@@ -25,6 +24,42 @@ CString OwnPath() {
   wchar_t path[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
   return length > 0 && length < MAX_PATH ? CString(path) : CString();
+}
+
+// The full Win32 path of process's image; empty when it cannot be read.
+CString ProcessImagePath(HANDLE process) {
+  wchar_t path[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  return QueryFullProcessImageNameW(process, 0, path, &size) ? CString(path) : CString();
+}
+
+// A folder as its volume knows it: equal for two spellings of one folder, different for two
+// folders whose names differ only in letter case.
+struct FolderIdentity {
+  DWORD volumeSerial = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+  bool operator==(const FolderIdentity& other) const {
+    return volumeSerial == other.volumeSerial && indexHigh == other.indexHigh && indexLow == other.indexLow;
+  }
+  bool operator!=(const FolderIdentity& other) const { return !(*this == other); }
+};
+
+// The identity of the existing folder at path; false when it cannot be opened or is not a folder.
+bool GetFolderIdentity(const CString& folder, FolderIdentity* identity) {
+  if (folder.IsEmpty()) return false;
+  tav::unique_hfile handle(CreateFileW(folder, FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!handle || !GetFileInformationByHandle(handle.get(), &information) ||
+      !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
+  identity->volumeSerial = information.dwVolumeSerialNumber;
+  identity->indexHigh = information.nFileIndexHigh;
+  identity->indexLow = information.nFileIndexLow;
+  return true;
 }
 
 }  // namespace
@@ -51,17 +86,25 @@ void CloseRunningInstances() {
 void KillProcessesInDirectory(const wchar_t* imageName, bool onlyOwnFolder) {
   tav::unique_hfile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return;
-  const CString programFolder = GetProgramFolder();
+  FolderIdentity programFolder;
+  if (onlyOwnFolder && !GetFolderIdentity(GetProgramFolder(), &programFolder)) return;
+  // The image is read through the handle that ends the process, so that a process id reused in
+  // between cannot pass the check for one process and have another ended.
+  const DWORD access = PROCESS_TERMINATE | (onlyOwnFolder ? PROCESS_QUERY_LIMITED_INFORMATION : 0);
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
     if (_wcsicmp(entry.szExeFile, imageName) != 0) continue;
+    tav::unique_handle process(OpenProcess(access, FALSE, entry.th32ProcessID));
+    if (!process) continue;
     if (onlyOwnFolder) {
-      const CString folder = NormalizedParentFolder(GetProcessImagePath(entry.th32ProcessID));
-      if (programFolder.IsEmpty() || folder.CompareNoCase(programFolder) != 0) continue;
+      FolderIdentity folder;
+      if (!GetFolderIdentity(NormalizedParentFolder(ProcessImagePath(process.get())), &folder) ||
+          folder != programFolder) {
+        continue;
+      }
     }
-    tav::unique_handle process(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
-    if (process) TerminateProcess(process.get(), 0);
+    TerminateProcess(process.get(), 0);
   }
 }
 

@@ -19,7 +19,8 @@ CString NormalizedParentFolder(const CString& path);
 void CloseRunningInstances();
 
 // Ends (exit code 0) every process whose image name is imageName in any letter case; with
-// onlyOwnFolder, only those whose image lies in the program folder. Failures are skipped.
+// onlyOwnFolder, only those whose image lies in the program folder itself, whatever the spelling
+// of its path (the same folder, not a name equal but for letter case). Failures are skipped.
 void KillProcessesInDirectory(const wchar_t* imageName, bool onlyOwnFolder);
 
 // Passes the mouse over the toolbar of the notification area under the shell's tray window, so

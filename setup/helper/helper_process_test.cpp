@@ -6,9 +6,11 @@
 
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <detours.h>
@@ -124,6 +126,53 @@ class CHelperFolder {
   bool m_ready = false;
 };
 
+// Wine's own view of the host's files (kernel32 exports of Wine only).
+using WineGetUnixFileName = char*(CDECL*)(LPCWSTR);
+using WineGetDosFileName = WCHAR*(CDECL*)(LPCSTR);
+
+std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// Makes the folder parent\name beside a folder whose name differs from it only in letter case, with a
+// copy of file in it as fileName. Wine's Win32 calls would take the existing folder for the new
+// name, so the host's shell makes it. False where the host cannot be asked.
+bool MakeCaseTwinFolder(const std::wstring& parent, const std::wstring& name, const std::wstring& file,
+                        const std::wstring& fileName) {
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto unixName = tav::GetProcAddressAs<WineGetUnixFileName>(kernel, "wine_get_unix_file_name");
+  const auto dosName = tav::GetProcAddressAs<WineGetDosFileName>(kernel, "wine_get_dos_file_name");
+  if (unixName == nullptr || dosName == nullptr) return false;
+  auto unixPath = [&](const std::wstring& path) {
+    char* converted = unixName(path.c_str());
+    const std::string result = converted ? converted : "";
+    HeapFree(GetProcessHeap(), 0, converted);
+    return result;
+  };
+  const std::string unixParent = unixPath(parent);
+  const std::string unixFile = unixPath(file);
+  WCHAR* shell = dosName("/bin/sh");
+  if (unixParent.empty() || unixFile.empty() || shell == nullptr) return false;
+  const std::wstring shellPath = shell;
+  HeapFree(GetProcessHeap(), 0, shell);
+  const std::wstring twin = Widen(unixParent) + L"/" + name;
+  const std::wstring done = JoinPath(parent, L"twin.done");
+  const std::wstring script = L"mkdir '" + twin + L"' && cp '" + Widen(unixFile) + L"' '" + twin + L"/" + fileName +
+                              L"' && touch '" + Widen(unixParent) + L"/twin.done'";
+  // A host program gives no process handle to wait on; it leaves its mark when done.
+  CChildProcess host;
+  if (!host.Start(shellPath, {L"-c", script})) return false;
+  return tavtest::WaitUntil([&] { return tavtest::FileExists(done); }, kRunMs);
+}
+
+// The volume's identity of the folder at path: (serial, index), or zeros.
+std::pair<DWORD, ULONGLONG> FolderIdentity(const std::wstring& path) {
+  tav::unique_hfile folder(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!folder || !GetFileInformationByHandle(folder.get(), &information)) return {};
+  return {information.dwVolumeSerialNumber,
+          (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
 // Runs a helper to its end, reading this thread's messages meanwhile (the test's windows answer
 // it); its exit code, or STILL_ACTIVE when it did not end within timeoutMs.
 DWORD RunToEnd(CChildProcess& helper, const std::wstring& program, const std::vector<std::wstring>& arguments,
@@ -207,6 +256,50 @@ TEST(AutoCheckTest, AsksTheMainWindowAndEndsOnlyItsOwnFolder) {
   EXPECT_EQ(CFakeMainWindow::s_requests[0].first, helper.Pid());
   EXPECT_EQ(CFakeMainWindow::s_requests[0].second, 0);
   for (size_t i = 0; i < programs.size(); ++i) {
+    SCOPED_TRACE(programs[i].name);
+    if (programs[i].ends) {
+      ASSERT_TRUE(processes[i]->Wait(10000)) << "still running";
+      EXPECT_EQ(processes[i]->ExitCode(), 0u);
+    } else {
+      EXPECT_FALSE(processes[i]->Wait(0)) << "ended";
+    }
+  }
+}
+
+// The program folder is the helper's own folder, not any folder of the same name but for letter
+// case (file systems where those are two folders: Wine's, and Windows' case-sensitive folders).
+TEST(AutoCheckTest, EndsTheSameFolderNotTheSameName) {
+  tavtest::CTempDir parent(L"helpercase");
+  const std::wstring ownPath = JoinPath(parent.Path(), L"prog");
+  ASSERT_TRUE(CreateDirectoryW(ownPath.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(StagedHelper().c_str(), JoinPath(ownPath, kSetupHelperFileName).c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(tavtest::SelfPath().c_str(), JoinPath(ownPath, kMainProgramFileName).c_str(), FALSE));
+  if (!MakeCaseTwinFolder(parent.Path(), L"PROG", tavtest::SelfPath(), kMainProgramFileName)) {
+    GTEST_SKIP() << "this system cannot make a folder whose name differs only in letter case";
+  }
+  const std::wstring twinPath = JoinPath(parent.Path(), L"PROG");
+  ASSERT_NE(FolderIdentity(ownPath), FolderIdentity(twinPath)) << "the two names are one folder";
+
+  struct Program {
+    const char* name;
+    std::wstring folder;
+    bool ends;
+  };
+  const Program programs[] = {
+      {"main program of the helper's folder", ownPath, true},
+      {"main program of a folder named alike but for letter case", twinPath, false},
+  };
+  std::vector<std::unique_ptr<CChildProcess>> processes;
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.name);
+    processes.push_back(std::make_unique<CChildProcess>());
+    ASSERT_TRUE(
+        processes.back()->Start(JoinPath(program.folder, kMainProgramFileName), {tavtest::kRoleSwitch, kRolePark}));
+  }
+
+  CChildProcess helper;
+  EXPECT_EQ(RunToEnd(helper, JoinPath(ownPath, kSetupHelperFileName), {L"/autocheck"}), 0u);
+  for (size_t i = 0; i < std::size(programs); ++i) {
     SCOPED_TRACE(programs[i].name);
     if (programs[i].ends) {
       ASSERT_TRUE(processes[i]->Wait(10000)) << "still running";
