@@ -2,6 +2,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "core/base/scoped_handles.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr UINT kCloseRequestTimeoutMs = 3000;
 // A shell that is busy but not yet counted as hung must not hold the helper for a minute.
 constexpr UINT kTrayMessageTimeoutMs = 200;
+constexpr wchar_t kTrayWindowClass[] = L"Shell_TrayWnd";
 
 // The product's processes, in the order they are ended.
 constexpr const wchar_t* kProductProcesses[] = {kMainProgramFileName, kLauncherFileName, kCrashUploaderFileName};
@@ -108,7 +110,19 @@ void KillProcessesInDirectory(const wchar_t* imageName, bool onlyOwnFolder) {
   }
 }
 
-void RefreshTrayArea() { RefreshTrayToolbar(FindWindowW(L"Shell_TrayWnd", nullptr)); }
+void RefreshTrayArea() { RefreshTrayToolbar(FindShellTrayWindow()); }
+
+HWND FindShellTrayWindow() {
+  HWND shell = GetShellWindow();
+  DWORD shellProcess = 0;
+  if (shell == nullptr || GetWindowThreadProcessId(shell, &shellProcess) == 0) return nullptr;
+  for (HWND tray = FindWindowExW(nullptr, nullptr, kTrayWindowClass, nullptr); tray != nullptr;
+       tray = FindWindowExW(nullptr, tray, kTrayWindowClass, nullptr)) {
+    DWORD trayProcess = 0;
+    if (GetWindowThreadProcessId(tray, &trayProcess) != 0 && trayProcess == shellProcess) return tray;
+  }
+  return nullptr;
+}
 
 void RefreshTrayToolbar(HWND root) {
   if (root == nullptr) return;
@@ -121,10 +135,13 @@ void RefreshTrayToolbar(HWND root) {
   if (!GetWindowRect(toolbar, &rect)) return;
   const int width = rect.right - rect.left;
   const int height = rect.bottom - rect.top;
-  for (int x = 1; x < width; ++x) {
+  const ULONGLONG deadline = GetTickCount64() + kTraySweepBudgetMs;
+  for (int x = 1; x < width; x += kTraySweepStride) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return;
+    const UINT timeout = static_cast<UINT>(std::min<ULONGLONG>(kTrayMessageTimeoutMs, deadline - now));
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(toolbar, WM_MOUSEMOVE, 0, MAKELPARAM(x, height / 2), SMTO_ABORTIFHUNG,
-                             kTrayMessageTimeoutMs, &result)) {
+    if (!SendMessageTimeoutW(toolbar, WM_MOUSEMOVE, 0, MAKELPARAM(x, height / 2), SMTO_ABORTIFHUNG, timeout, &result)) {
       return;
     }
   }

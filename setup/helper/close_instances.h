@@ -27,7 +27,16 @@ void KillProcessesInDirectory(const wchar_t* imageName, bool onlyOwnFolder);
 // that icons of ended processes disappear.
 void RefreshTrayArea();
 
+// The "Shell_TrayWnd" of the desktop shell's own process; null without a shell window or when
+// that process has none. Another program's window of that class is never taken.
+HWND FindShellTrayWindow();
+
+// How far apart the mouse moves fall across the toolbar: narrower than any icon.
+inline constexpr int kTraySweepStride = 8;
+// How long the whole pass over the toolbar may take, however wide it is and however slowly it answers.
+inline constexpr DWORD kTraySweepBudgetMs = 3000;
+
 // The same below root (a "Shell_TrayWnd"): its "TrayNotifyWnd", that one's "SysPager" when present,
-// and the "ToolbarWindow32" under that. Each message waits a short while at most; a toolbar that
-// does not answer gets no more.
+// and the "ToolbarWindow32" under that, every kTraySweepStride pixels from the first. The pass
+// ends after kTraySweepBudgetMs; a toolbar that does not answer a message gets no more.
 void RefreshTrayToolbar(HWND root);

@@ -310,6 +310,48 @@ TEST(AutoCheckTest, EndsTheSameFolderNotTheSameName) {
   }
 }
 
+// A window of the notification area's class, as wide as many screens and slow to answer each
+// move, made by a program that is not the desktop shell: the helper does not pass over it.
+std::vector<LPARAM> g_trayMoves;
+LRESULT CALLBACK SlowTrayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_MOUSEMOVE) {
+    g_trayMoves.push_back(lParam);
+    Sleep(150);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(AutoCheckTest, AnotherProgramsTrayWindowIsLeftAlone) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  const wchar_t* const kClasses[] = {L"Shell_TrayWnd", L"TrayNotifyWnd", L"ToolbarWindow32"};
+  for (const wchar_t* name : kClasses) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = SlowTrayProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = name;
+    ASSERT_TRUE(RegisterClassW(&wc));
+  }
+  // After the windows: other tests of this program register the same names.
+  tav::scope_exit unregister([&] {
+    for (const wchar_t* name : kClasses) UnregisterClassW(name, instance);
+  });
+  tav::unique_hwnd tray(
+      CreateWindowExW(0, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 100, 40, nullptr, nullptr, instance, nullptr));
+  ASSERT_TRUE(tray) << "no windows: is there a display?";
+  HWND notify =
+      CreateWindowExW(0, L"TrayNotifyWnd", L"", WS_CHILD, 0, 0, 100, 40, tray.get(), nullptr, instance, nullptr);
+  ASSERT_NE(CreateWindowExW(0, L"ToolbarWindow32", L"", WS_CHILD, 0, 0, 30000, 40, notify, nullptr, instance, nullptr),
+            nullptr);
+  CHelperFolder own(L"helpertray");
+  ASSERT_TRUE(own.Ready());
+
+  g_trayMoves.clear();
+  CChildProcess helper;
+  EXPECT_EQ(RunToEnd(helper, own.Helper(), {L"/autocheck"}, kRunMs), 0u) << "the helper is held by the window";
+  EXPECT_TRUE(g_trayMoves.empty()) << "the window of a program that is not the shell was passed over";
+}
+
 TEST(AutoCheckTest, HungMainWindowIsNotWaitedForLong) {
   ASSERT_EQ(FindWindowW(kMainWindowClass, nullptr), nullptr) << "a main window is running";
   const std::wstring readyName = L"tav_helper_hung_ready_" + std::to_wstring(GetCurrentProcessId());

@@ -145,28 +145,56 @@ TEST(SplitHttpUrlTest, PlainSchemeAndAHostOrNothing) {
   }
 }
 
-// The tray tree's windows record the mouse moves they are sent.
+// The tray tree's windows record the mouse moves they are sent, each answered after g_moveDelayMs.
 std::vector<LPARAM> g_moves;
 std::vector<WPARAM> g_moveKeys;
+DWORD g_moveDelayMs = 0;
 
 LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_MOUSEMOVE) {
     g_moves.push_back(lParam);
     g_moveKeys.push_back(wParam);
+    if (g_moveDelayMs != 0) Sleep(g_moveDelayMs);
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-TEST(RefreshTrayToolbarTest, MovesOnceAcrossTheToolbar) {
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  for (const wchar_t* name : {L"HelperTestTrayRoot", L"TrayNotifyWnd", L"SysPager", L"ToolbarWindow32"}) {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = RecordingProc;
-    wc.hInstance = instance;
-    wc.lpszClassName = name;
-    RegisterClassW(&wc);
+// The tray tree's classes for one test, with RecordingProc; other tests register the same names.
+class CTrayClasses {
+ public:
+  CTrayClasses() {
+    for (const wchar_t* name : kNames) {
+      WNDCLASSW wc = {};
+      wc.lpfnWndProc = RecordingProc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = name;
+      RegisterClassW(&wc);
+    }
   }
+  ~CTrayClasses() {
+    for (const wchar_t* name : kNames) UnregisterClassW(name, GetModuleHandleW(nullptr));
+  }
+  CTrayClasses(const CTrayClasses&) = delete;
+  CTrayClasses& operator=(const CTrayClasses&) = delete;
+
+ private:
+  static constexpr const wchar_t* kNames[] = {L"HelperTestTrayRoot", L"TrayNotifyWnd", L"SysPager",
+                                              L"ToolbarWindow32"};
+};
+
+void ExpectMovesAcrossTheMiddle(int height) {
+  for (size_t i = 0; i < g_moves.size(); ++i) {
+    EXPECT_EQ(static_cast<size_t>(LOWORD(g_moves[i])), 1 + i * kTraySweepStride);
+    EXPECT_EQ(static_cast<int>(HIWORD(g_moves[i])), height / 2);
+    EXPECT_EQ(g_moveKeys[i], 0u);
+  }
+}
+
+TEST(RefreshTrayToolbarTest, MovesOnceAcrossTheToolbar) {
+  static_assert(kTraySweepStride >= 1 && kTraySweepStride <= 16, "every icon is passed over");
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  CTrayClasses classes;
   struct Case {
     const char* name;
     bool pager;         // TrayNotifyWnd has a SysPager
@@ -176,11 +204,13 @@ TEST(RefreshTrayToolbarTest, MovesOnceAcrossTheToolbar) {
     int height;
     int moves;
   };
+  const int kWide = 3 * kTraySweepStride + 6;  // x = 1, 1 + stride, 1 + 2 stride, 1 + 3 stride
   const Case cases[] = {
-      {"toolbar in the pager", true, true, true, 30, 20, 29},
-      {"toolbar without a pager", false, false, true, 30, 21, 29},
-      {"a pager without the toolbar", true, false, true, 30, 20, 0},
-      {"no notification window", false, false, false, 30, 20, 0},
+      {"toolbar in the pager", true, true, true, kWide, 20, 4},
+      {"toolbar without a pager", false, false, true, kWide, 21, 4},
+      {"a pager without the toolbar", true, false, true, kWide, 20, 0},
+      {"no notification window", false, false, false, kWide, 20, 0},
+      {"one stride and two pixels wide", false, false, true, kTraySweepStride + 2, 20, 2},
       {"two pixels wide", false, false, true, 2, 20, 1},
       {"one pixel wide", false, false, true, 1, 20, 0},
   };
@@ -201,12 +231,31 @@ TEST(RefreshTrayToolbarTest, MovesOnceAcrossTheToolbar) {
     g_moveKeys.clear();
     RefreshTrayToolbar(root.get());
     ASSERT_EQ(static_cast<int>(g_moves.size()), c.moves);
-    for (int i = 0; i < c.moves; ++i) {
-      EXPECT_EQ(LOWORD(g_moves[i]), i + 1);
-      EXPECT_EQ(HIWORD(g_moves[i]), c.height / 2);
-      EXPECT_EQ(g_moveKeys[i], 0u);
-    }
+    ExpectMovesAcrossTheMiddle(c.height);
   }
+}
+
+// A toolbar wider than many screens whose every answer takes a while: the pass ends on its budget,
+// not after one message per pixel.
+TEST(RefreshTrayToolbarTest, WideSlowToolbarEndsOnTheBudget) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  CTrayClasses classes;
+  tav::unique_hwnd root(
+      CreateWindowExW(0, L"HelperTestTrayRoot", L"", WS_POPUP, 0, 0, 100, 40, nullptr, nullptr, instance, nullptr));
+  ASSERT_TRUE(root) << "no windows: is there a display?";
+  HWND notify =
+      CreateWindowExW(0, L"TrayNotifyWnd", L"", WS_CHILD, 0, 0, 100, 40, root.get(), nullptr, instance, nullptr);
+  CreateWindowExW(0, L"ToolbarWindow32", L"", WS_CHILD, 0, 0, 30000, 40, notify, nullptr, instance, nullptr);
+  g_moves.clear();
+  g_moveKeys.clear();
+  g_moveDelayMs = 150;
+  const ULONGLONG start = GetTickCount64();
+  RefreshTrayToolbar(root.get());
+  const ULONGLONG elapsed = GetTickCount64() - start;
+  g_moveDelayMs = 0;
+  EXPECT_LT(elapsed, 10u * kTraySweepBudgetMs) << "the pass went on past its budget";
+  EXPECT_FALSE(g_moves.empty());
+  ExpectMovesAcrossTheMiddle(40);
 }
 
 }  // namespace
