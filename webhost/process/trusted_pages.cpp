@@ -70,6 +70,8 @@ bool OnPageServer(const WebAddress& address, const std::wstring& pageServer) {
 }
 
 bool OnVideoPortal(const WebAddress& address) {
+  // A portal serves its pages on its scheme's own port; another port of that host is anyone's.
+  if (!address.port.empty()) return false;
   for (const VideoSite& site : kVideoSites) {
     const std::wstring domain = site.domain;
     const size_t slash = domain.find(L'/');

@@ -8,7 +8,7 @@
 #include <atlstr.h>
 
 // url is a trusted page when it is http(s) on pageServer ("name" or "name:port"; empty trusts no
-// server), http(s) on a known video portal's host, or a local file under
+// server), http(s) on a known video portal's host at the scheme's own port, or a local file under
 // <programFolder>apppages\ (programFolder ends with a backslash). Addresses with user
 // information, relative segments or another scheme are not trusted.
 bool IsTrustedPageUrl(const CString& url, const CString& pageServer, const CString& programFolder);
