@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/base/kernel_object.h"
 #include "core/base/proc_address.h"
 #include "core/channel/ipc_step_trace.h"
 #include "core/channel/paras_helper.h"
@@ -63,7 +64,6 @@ tav::unique_handle CreateIpcMapping(DWORD bytes, const IpcMappingNameMaker& make
 namespace {
 
 using CompareObjectHandlesFunction = BOOL(WINAPI*)(HANDLE, HANDLE);
-using NtQueryObjectFunction = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
 
 // Present from Windows 10 on, and in Wine.
 CompareObjectHandlesFunction CompareObjectHandlesExport() {
@@ -77,16 +77,8 @@ CompareObjectHandlesFunction CompareObjectHandlesExport() {
   return compare;
 }
 
-NtQueryObjectFunction NtQueryObjectExport() {
-  static const NtQueryObjectFunction query =
-      tav::GetLoadedProcAddressAs<NtQueryObjectFunction>(L"ntdll.dll", "NtQueryObject");
-  return query;
-}
-
 // The object's full name, empty for an unnamed object or when it cannot be read.
-std::wstring ObjectName(HANDLE object) {
-  NtQueryObjectFunction query = NtQueryObjectExport();
-  if (query == nullptr) return {};
+std::wstring ObjectName(HANDLE object, tav::NtQueryObjectFunction query) {
   alignas(UNICODE_STRING) BYTE buffer[2048];
   ULONG returned = 0;
   // 1: ObjectNameInformation, an UNICODE_STRING followed by its text.
@@ -103,9 +95,13 @@ std::wstring ObjectName(HANDLE object) {
 
 }  // namespace
 
-BOOL IsSameNamedObject(HANDLE first, HANDLE second) {
-  const std::wstring name = ObjectName(first);
-  return !name.empty() && name == ObjectName(second);
+BOOL IsSameNamedObject(HANDLE first, HANDLE second, tav::NtQueryObjectFunction query) {
+  if (query == nullptr) query = tav::NtQueryObjectExport();
+  if (query == nullptr) return FALSE;
+  // Only a section's name is asked for: the name query can block on other objects (some pipes).
+  if (!tav::IsObjectOfType(first, L"Section", query) || !tav::IsObjectOfType(second, L"Section", query)) return FALSE;
+  const std::wstring name = ObjectName(first, query);
+  return !name.empty() && name == ObjectName(second, query);
 }
 
 BOOL IsSameKernelObject(HANDLE first, HANDLE second) {
@@ -114,7 +110,7 @@ BOOL IsSameKernelObject(HANDLE first, HANDLE second) {
 }
 
 BOOL IsWritableMapping(HANDLE mapping) {
-  NtQueryObjectFunction query = NtQueryObjectExport();
+  tav::NtQueryObjectFunction query = tav::NtQueryObjectExport();
   if (query == nullptr) return FALSE;
   PUBLIC_OBJECT_BASIC_INFORMATION information = {};
   ULONG returned = 0;

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/base/kernel_object.h"
 #include "core/base/scoped_handles.h"
 #include "core/base/slim_lock.h"
 
@@ -79,9 +80,10 @@ tav::unique_handle CreateIpcMapping(DWORD bytes, const IpcMappingNameMaker& make
 // TRUE when first and second are handles of one and the same kernel object: CompareObjectHandles
 // where the system has it, else IsSameNamedObject.
 BOOL IsSameKernelObject(HANDLE first, HANDLE second);
-// TRUE when first and second are handles of objects with the same full name, which one object
-// holds at a time; unnamed objects never compare equal.
-BOOL IsSameNamedObject(HANDLE first, HANDLE second);
+// TRUE when first and second are handles of sections with the same full name, which one section
+// holds at a time; unnamed sections and other objects never compare equal, and the name is asked
+// only of sections. query stands in for the system's NtQueryObject when not null.
+BOOL IsSameNamedObject(HANDLE first, HANDLE second, tav::NtQueryObjectFunction query = nullptr);
 // TRUE when the handle allows mapping for writing: the handle of whoever created and wrote the
 // mapping, never a reader's.
 BOOL IsWritableMapping(HANDLE mapping);

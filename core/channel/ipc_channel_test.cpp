@@ -965,6 +965,83 @@ TEST(IsSameKernelObjectTest, TellsOneObjectFromTwo) {
   }
 }
 
+// The object queries IsSameNamedObject makes: each handle and what was asked of it.
+std::vector<std::pair<HANDLE, int>> g_objectQueries;
+
+NTSTATUS NTAPI RecordingQueryObject(HANDLE handle, OBJECT_INFORMATION_CLASS what, PVOID buffer, ULONG bytes,
+                                    PULONG returned) {
+  g_objectQueries.emplace_back(handle, static_cast<int>(what));
+  return tav::NtQueryObjectExport()(handle, what, buffer, bytes, returned);
+}
+
+// What the peer's handle names beside the receiver's named mapping.
+enum class Peer { kPipeWriter, kPipeReader, kEvent, kFile, kSameMapping, kOtherMapping };
+
+struct NamedObjectCase {
+  const char* name;
+  Peer peer;
+  bool same;
+};
+
+const NamedObjectCase kNamedObjectCases[] = {
+    {"a pipe's writing end", Peer::kPipeWriter, false},
+    {"a pipe's reading end", Peer::kPipeReader, false},
+    {"a named event", Peer::kEvent, false},
+    {"a file", Peer::kFile, false},
+    {"the same mapping", Peer::kSameMapping, true},
+    {"another named mapping", Peer::kOtherMapping, false},
+};
+
+TEST(IsSameNamedObjectTest, AsksTheNameOfSectionsOnly) {
+  DWORD tag = 0x2E0;
+  auto named = [&] {
+    const std::pair<DWORD, DWORD> name = OwnName(++tag);
+    return FormatIpcMappingName(name.first, name.second);
+  };
+  tav::unique_handle mapping(
+      ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kPage, named().GetString()));
+  tav::unique_handle pipeReader, pipeWriter;
+  ASSERT_TRUE(::CreatePipe(pipeReader.put(), pipeWriter.put(), nullptr, 0));
+  tavtest::CTempDir folder(L"named");
+  tav::unique_hfile file(::CreateFileW(tavtest::JoinPath(folder.Path(), L"f.bin").c_str(), GENERIC_WRITE, 0, nullptr,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  for (const NamedObjectCase& c : kNamedObjectCases) {
+    SCOPED_TRACE(c.name);
+    tav::unique_handle owned;
+    HANDLE peer = nullptr;
+    switch (c.peer) {
+      case Peer::kPipeWriter:
+        peer = pipeWriter.get();
+        break;
+      case Peer::kPipeReader:
+        peer = pipeReader.get();
+        break;
+      case Peer::kEvent:
+        owned.reset(::CreateEventW(nullptr, TRUE, FALSE, named().GetString()));
+        break;
+      case Peer::kFile:
+        peer = file.get();
+        break;
+      case Peer::kSameMapping:
+        ::DuplicateHandle(::GetCurrentProcess(), mapping.get(), ::GetCurrentProcess(), owned.put(), 0, FALSE,
+                          DUPLICATE_SAME_ACCESS);
+        break;
+      case Peer::kOtherMapping:
+        owned.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kPage, named().GetString()));
+        break;
+    }
+    if (owned) peer = owned.get();
+    ASSERT_TRUE(mapping && peer != nullptr && peer != INVALID_HANDLE_VALUE);
+    g_objectQueries.clear();
+    EXPECT_EQ(static_cast<bool>(IsSameNamedObject(peer, mapping.get(), &RecordingQueryObject)), c.same);
+    const bool peerNameAsked = std::any_of(g_objectQueries.begin(), g_objectQueries.end(), [&](const auto& query) {
+      return query.first == peer && query.second == 1;  // ObjectNameInformation
+    });
+    EXPECT_EQ(peerNameAsked, c.peer == Peer::kSameMapping || c.peer == Peer::kOtherMapping)
+        << "the name of an object that is no section was asked for";
+  }
+}
+
 struct CloseMatchCase {
   const char* name;
   bool rightHandle;

@@ -1,14 +1,12 @@
 #include "webhost/marshal/web_new_window_marshal_data.h"
 
-#include <winternl.h>
-
 #include <json/json.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "core/base/proc_address.h"
+#include "core/base/kernel_object.h"
 #include "core/base/scoped_handles.h"
 #include "webhost/common/text_convert.h"
 
@@ -29,20 +27,6 @@ DWORD IntegerMember(const Json::Value& root, const char* key) {
     return number <= kLargestMember ? static_cast<DWORD>(number) : 0;
   }
   return 0;
-}
-
-// True when handle is an event: another kind of object the requester named is not signalled.
-bool IsEventHandle(HANDLE handle) {
-  using QueryObjectFn = LONG(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
-  const auto query = tav::GetLoadedProcAddressAs<QueryObjectFn>(L"ntdll.dll", "NtQueryObject");
-  if (query == nullptr) return false;
-  alignas(8) BYTE buffer[1024] = {};
-  ULONG needed = 0;
-  if (query(handle, ObjectTypeInformation, buffer, sizeof(buffer), &needed) < 0) return false;
-  const auto* info = reinterpret_cast<const PUBLIC_OBJECT_TYPE_INFORMATION*>(buffer);
-  const UNICODE_STRING& name = info->TypeName;
-  if (name.Buffer == nullptr || name.Length != 5 * sizeof(wchar_t)) return false;
-  return std::memcmp(name.Buffer, L"Event", name.Length) == 0;
 }
 
 }  // namespace
@@ -91,7 +75,7 @@ int CWebNewWindowMarshalData::Reply(DWORD processId, DWORD data, DWORD size, con
   tav::unique_handle event;
   if (!::DuplicateHandle(process.get(), reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(static_cast<LONG>(eventValue))),
                          ::GetCurrentProcess(), event.put(), 0, FALSE, DUPLICATE_SAME_ACCESS) ||
-      !IsEventHandle(event.get())) {
+      !tav::IsObjectOfType(event.get(), L"Event")) {
     return 1;
   }
 
