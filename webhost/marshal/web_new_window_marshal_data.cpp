@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/base/kernel_object.h"
 #include "core/base/scoped_handles.h"
+#include "core/base/slim_lock.h"
 #include "webhost/common/text_convert.h"
 
 namespace {
@@ -27,6 +30,29 @@ DWORD IntegerMember(const Json::Value& root, const char* key) {
     return number <= kLargestMember ? static_cast<DWORD>(number) : 0;
   }
   return 0;
+}
+
+// The one process replies may go to, held open so that its id names no other process meanwhile.
+struct Requester {
+  tav::slim_lock lock;
+  DWORD processId = 0;
+  tav::unique_handle process;
+};
+
+Requester& TheRequester() {
+  static Requester requester;
+  return requester;
+}
+
+// A handle of processId with kRequesterRights when it is the requester; empty otherwise.
+tav::unique_handle RequesterProcess(DWORD processId) {
+  Requester& requester = TheRequester();
+  std::lock_guard<tav::slim_lock> lock(requester.lock);
+  tav::unique_handle copy;
+  if (processId == 0 || processId != requester.processId || !requester.process) return copy;
+  ::DuplicateHandle(::GetCurrentProcess(), requester.process.get(), ::GetCurrentProcess(), copy.put(), 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+  return copy;
 }
 
 }  // namespace
@@ -54,11 +80,23 @@ void CWebNewWindowMarshalData::Parse(const CString& text) {
   }
 }
 
+BOOL CWebNewWindowMarshalData::SetRequester(DWORD processId) {
+  tav::unique_handle process;
+  // A block "in the requester" that is this process's own memory is no reply at all.
+  if (processId != 0 && processId != ::GetCurrentProcessId()) {
+    process.reset(::OpenProcess(kRequesterRights, FALSE, processId));
+  }
+  Requester& requester = TheRequester();
+  std::lock_guard<tav::slim_lock> lock(requester.lock);
+  requester.processId = process ? processId : 0;
+  requester.process = std::move(process);
+  return requester.processId != 0;
+}
+
 int CWebNewWindowMarshalData::Reply(DWORD processId, DWORD data, DWORD size, const void* reply, DWORD length) {
   if (data == 0) return 1;
-  // A block "in the requester" that is this process's own memory is no reply at all.
-  if (processId == 0 || processId == ::GetCurrentProcessId()) return 1;
-  tav::unique_handle process(::OpenProcess(kRequesterRights, FALSE, processId));
+  // The request names whom to answer; only this page process's own main program may be answered.
+  tav::unique_handle process = RequesterProcess(processId);
   if (!process) return 1;
 
   std::vector<BYTE> block(kReplyReadLimit, 0);

@@ -35,14 +35,20 @@ class CWebNewWindowMarshalData {
   DWORD GetProcessId() const { return m_processId; }
   const CString& GetEventName() const { return m_eventName; }
 
+  // Makes processId the one process that Reply answers (0, this process or a process that cannot
+  // be opened: none), replacing any earlier one; TRUE when there is one. The process is held open
+  // from then on, so that its id cannot pass to another process. Callers: the page process, with
+  // its own main program (the owner of the channel window it reports to), before any request.
+  static BOOL SetRequester(DWORD processId);
+
   // Writes reply (length bytes) into new memory of process processId, notes its address and
   // length in the block at data (size bytes) and signals the block's event: 0 when the event was
-  // signalled, 1 when no reply was possible (data 0, this process, a process that cannot be
-  // opened, a block that cannot be read, a handle that is no event of the requester). The offsets
+  // signalled, 1 when no reply was possible (data 0, a process other than the one SetRequester
+  // named, a block that cannot be read, a handle that is no event of the requester). The offsets
   // are written only into a block of at least kReplyBlockMinSize bytes and only when the copy
   // succeeded; otherwise the block stays untouched and nothing stays allocated in the requester.
-  // Callers: the cookie visitor of a request the main program relayed; the requester is any
-  // process, so everything of it is checked here.
+  // Callers: the cookie visitor of a request the main program relayed; the request's text comes
+  // from a page, so every member of it is checked here and any other process is left alone.
   static int Reply(DWORD processId, DWORD data, DWORD size, const void* reply, DWORD length);
 
  private:

@@ -66,7 +66,7 @@ TEST(CWebNewWindowMarshalDataTest, AnAddressComesFromARequestOnlyWithDataAndSize
   }
 }
 
-// Whom a reply names as the requester.
+// Whom a reply names as the requester (and this process answers).
 enum class Pid { kRequester, kSelf, kNone };
 
 TEST(CWebNewWindowMarshalDataTest, ReplyWritesOnlyIntoARequestersFullBlockAndSignalsIt) {
@@ -113,6 +113,7 @@ TEST(CWebNewWindowMarshalDataTest, ReplyWritesOnlyIntoARequestersFullBlockAndSig
         c.layout, c.handle,
         [&](DWORD pid, DWORD data) {
           const DWORD target = c.pid == Pid::kRequester ? pid : c.pid == Pid::kSelf ? ::GetCurrentProcessId() : 0xFFFFFFF0;
+          CWebNewWindowMarshalData::SetRequester(target);
           return CWebNewWindowMarshalData::Reply(target, c.zeroData ? 0 : data, c.size, kProbeReply, c.length);
         },
         &result);
@@ -125,6 +126,46 @@ TEST(CWebNewWindowMarshalDataTest, ReplyWritesOnlyIntoARequestersFullBlockAndSig
       EXPECT_STREQ(seen.replyText, kProbeReply);
     }
     EXPECT_EQ(seen.leakedRegions, 0u) << "a reply the block does not name is not left in the requester";
+  }
+  CWebNewWindowMarshalData::SetRequester(0);
+}
+
+// A main program that only has to exist while a request names someone else; ended by the test.
+TAV_TEST_ROLE(idle_main_program) {
+  ::Sleep(60000);
+  return 0;
+}
+
+TEST(CWebNewWindowMarshalDataTest, ARequestNamingAnotherProcessThanTheMainProgramChangesNothingInIt) {
+  using namespace tavtest;
+  // Whom this process answers while a request names a process of the machine that did not start it.
+  const struct {
+    const char* name;
+    bool setNobody;  // else a process of its own, which is not the process named
+  } cases[] = {
+      {"no main program known", true},
+      {"another process is the main program", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CWebNewWindowMarshalData::SetRequester(0);
+    CChildProcess mainProgram;
+    if (!c.setNobody) {
+      ASSERT_TRUE(mainProgram.StartRole(L"idle_main_program", {}));
+      ASSERT_TRUE(CWebNewWindowMarshalData::SetRequester(mainProgram.Pid()));
+    }
+    int result = -1;
+    const ReplyExchange seen = RunRequester(
+        L"normal", L"event",
+        [&](DWORD pid, DWORD data) {
+          return CWebNewWindowMarshalData::Reply(pid, data, kReplyBlockMinSize, kProbeReply, sizeof(kProbeReply));
+        },
+        &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(seen.signalled, 0) << "an event of a stranger was set";
+    EXPECT_EQ(seen.fieldsChanged + seen.outsideFieldsChanged, 0) << "a stranger's memory was written";
+    EXPECT_EQ(seen.leakedRegions, 0u) << "memory was left in a stranger";
+    CWebNewWindowMarshalData::SetRequester(0);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "webhost/common/launch_process.h"
 #include "webhost/common/webhost_paths.h"
 #include "webhost/draw/gdi_resource.h"
+#include "webhost/marshal/web_new_window_marshal_data.h"
 #include "webhost/process/chrome_app_browser.h"
 #include "webhost/process/chrome_app_render.h"
 #include "webhost/process/login_domains.h"
@@ -113,6 +114,8 @@ BOOL CRenderProcess::StartChannel() {
   DWORD mainProgram = 0;
   if (::IsWindow(GetMainChannelWindow())) ::GetWindowThreadProcessId(GetMainChannelWindow(), &mainProgram);
   GetChannel().SetPeerFilter([mainProgram](DWORD processId) { return mainProgram != 0 && processId == mainProgram; });
+  // Requests name the process to answer in; the same main program is the only one answered.
+  CWebNewWindowMarshalData::SetRequester(mainProgram);
   return GetChannel().Start(m_processWnd.m_hWnd, WM_RENDER_PROCESS_CHANNEL);
 }
 

@@ -547,14 +547,13 @@ TEST_F(PageProcessFlowTest, LoginSetsTheCookiesOfEachDomainAndLogoutTakesOnlyTho
   // login domains'.
   for (const auto& [url, answer] : {std::pair{"http://video.test/", "keep=1"}, std::pair{"http://i.reelcast.com/", ""}}) {
     SCOPED_TRACE(url);
-    int result = -1;
-    const tavtest::ReplyExchange seen = tavtest::RunRequester(
+    // The page answers its own main program only: this test program.
+    const tavtest::ReplyExchange seen = tavtest::RunRequesterHere(
         L"normal", L"event",
         [&, url = url](DWORD pid, DWORD data) {
           Send(IPC_Process_GetCookie(L"default", tavtest::MakeReplyRequest(url, pid, data, 540).c_str(), TRUE).Pack());
-          return 0;
         },
-        &result, 30000);
+        30000);
     EXPECT_TRUE(seen.signalled);
     EXPECT_EQ(seen.fieldsChanged != 0, *answer != 0);
     EXPECT_STREQ(seen.replyText, answer);

@@ -345,6 +345,8 @@ TEST(CookieContextTest, CookiesSetInAContextAreAnsweredIntoTheRequestersBlock) {
     const tavtest::ReplyExchange seen = tavtest::RunRequester(
         L"normal", L"event",
         [&](DWORD pid, DWORD data) {
+          // The requester plays this page process's main program.
+          CWebNewWindowMarshalData::SetRequester(pid);
           app->GetCookie(app->GetCookieHandler(L"cookiegame"), tavtest::MakeReplyRequest(c.url, pid, data, kReplyBlockMinSize).c_str(), true);
           return 0;
         },

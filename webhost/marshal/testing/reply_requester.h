@@ -1,7 +1,8 @@
 #pragma once
 
 // Test support: a requester of new-window replies played by the running test program in a role
-// process, with a block in its own memory and an event, reporting what a reply did to them.
+// process (or in itself), with a block in its own memory and an event, reporting what a reply did
+// to them.
 
 #include <windows.h>
 
@@ -37,6 +38,11 @@ struct ReplyExchange {
 ReplyExchange RunRequester(const wchar_t* layout, const wchar_t* handleKind,
                            const std::function<int(DWORD pid, DWORD data)>& reply, int* result,
                            DWORD signalWaitMs = 0);
+
+// The same with the block in this very process, which the reply then names as the requester
+// (reply(this process's id, block address)); this thread is pumped while the requester waits.
+ReplyExchange RunRequesterHere(const wchar_t* layout, const wchar_t* handleKind,
+                               const std::function<void(DWORD pid, DWORD data)>& reply, DWORD signalWaitMs);
 
 // Request JSON for url (ANSI) naming the block at data, of size bytes, of process pid.
 std::wstring MakeReplyRequest(const char* url, DWORD pid, DWORD data, DWORD size);
