@@ -93,6 +93,31 @@ std::wstring ObjectName(HANDLE object, tav::NtQueryObjectFunction query) {
   return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
 }
 
+// NtQuerySection's SectionBasicInformation (class 0).
+struct SectionBasicInformation {
+  PVOID baseAddress;
+  ULONG allocationAttributes;
+  LARGE_INTEGER maximumSize;
+};
+using NtQuerySectionFunction = NTSTATUS(NTAPI*)(HANDLE, int, PVOID, SIZE_T, PSIZE_T);
+
+// The largest section a message can come in: the largest message, rounded up to the system's
+// allocation granularity.
+constexpr ULONGLONG kIpcMaxSectionBytes = (sizeof(IpcMessageHeader) + kIpcMaxPayloadBytes + 0xFFFF) & ~0xFFFFull;
+
+// FALSE when the system says that section cannot hold a message: a file's section (a sender
+// writes into the paging file) or one larger than the largest message. Such a section is refused
+// without mapping it, which costs far more than the question.
+bool MayBeMessageSection(HANDLE section) {
+  static const NtQuerySectionFunction query =
+      tav::GetLoadedProcAddressAs<NtQuerySectionFunction>(L"ntdll.dll", "NtQuerySection");
+  SectionBasicInformation information = {};
+  SIZE_T returned = 0;
+  if (query == nullptr || !NT_SUCCESS(query(section, 0, &information, sizeof(information), &returned))) return true;
+  return (information.allocationAttributes & (SEC_FILE | SEC_IMAGE)) == 0 && information.maximumSize.QuadPart >= 0 &&
+         static_cast<ULONGLONG>(information.maximumSize.QuadPart) <= kIpcMaxSectionBytes;
+}
+
 }  // namespace
 
 BOOL IsSameNamedObject(HANDLE first, HANDLE second, tav::NtQueryObjectFunction query) {
@@ -386,12 +411,14 @@ CIPCChannel::KnownSender* CIPCChannel::LearnSender(HWND senderWindow) {
 }
 
 LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
-  // Any process may post this: the mapping's header and payload are checked before use, the sender
-  // is proven and matched against the accepted peers, and malformed texts are dropped.
+  // Any process may post this: a section that cannot hold a message is refused before it is mapped,
+  // and the sender is proven and matched against the accepted peers before anything past the
+  // header is read, so that a refused START costs little and the same whatever its mapping holds;
+  // the payload is then checked before use and malformed texts are dropped.
   TAV_IPC_STEP(kStartReceived);
   const CString name = FormatIpcMappingName(static_cast<DWORD>(wParam), static_cast<DWORD>(lParam));
-  tav::unique_handle mapping(::OpenFileMappingW(FILE_MAP_READ, FALSE, name));
-  if (!mapping) return 0;
+  tav::unique_handle mapping(::OpenFileMappingW(FILE_MAP_READ | SECTION_QUERY, FALSE, name));
+  if (!mapping || !MayBeMessageSection(mapping.get())) return 0;
   tav::unique_mapview view(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
   if (!view) return 0;
   TAV_IPC_STEP(kMappingOpened);
@@ -404,13 +431,15 @@ LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&
   if (viewBytes < sizeof(IpcMessageHeader)) return 0;
 
   IpcMessageHeader header = {};
-  size_t textLength = 0;
-  const BOOL wellFormed = CheckIpcPayload(view.get(), viewBytes, &header, &textLength);
+  std::memcpy(&header, view.get(), sizeof(header));
   HWND sender = reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(header.senderWindow)));
   tav::unique_handle senderCopy = ProveSender(sender, header.senderMapping, mapping.get());
   if (!senderCopy) return 0;
   TAV_IPC_STEP(kSenderProven);
 
+  IpcMessageHeader checked = {};
+  size_t textLength = 0;
+  const BOOL wellFormed = CheckIpcPayload(view.get(), viewBytes, &checked, &textLength);
   std::unique_ptr<CParasHelper> message;
   if (wellFormed && m_owner.load() != nullptr) {
     const auto* text =
