@@ -27,20 +27,20 @@ class CDepthScanner {
       bool ok = true;
       if (Starts("</")) {
         if (m_depth > 0) --m_depth;
-        SkipPast(">");
+        SkipMarkup("</", ">");
       } else if (StartsNoCase("<?xml")) {
         ok = SkipDeclaration();
       } else if (Starts("<!--")) {
-        SkipPast("-->");
+        SkipMarkup("<!--", "-->");
       } else if (Starts("<![CDATA[")) {
-        SkipPast("]]>");
+        SkipMarkup("<![CDATA[", "]]>");
       } else if (m_at + 1 < m_end && IsNameStart(m_text[m_at + 1])) {
         // TinyXML is one level deeper from the moment it reads the start tag.
         m_maxDepth = std::max(m_maxDepth, m_depth + 1);
         ok = ReadStartTag();
       } else {
         // "<!...>", "<?...>" and anything else TinyXML keeps as an unknown node, up to '>'.
-        SkipPast(">");
+        SkipMarkup("<", ">");
       }
       if (!ok) return -1;
     }
@@ -79,7 +79,10 @@ class CDepthScanner {
     }
     return true;
   }
-  void SkipPast(const char* terminator) {
+  // Steps over opener, then past the first terminator after it. TinyXML looks for the end only
+  // behind the opener, so "<!-->" opens a comment instead of being one.
+  void SkipMarkup(const char* opener, const char* terminator) {
+    m_at = std::min(m_end, m_at + std::strlen(opener));
     const size_t length = std::strlen(terminator);
     while (m_at < m_end && !Starts(terminator)) ++m_at;
     m_at = std::min(m_end, m_at + length);

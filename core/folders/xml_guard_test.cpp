@@ -79,6 +79,13 @@ TEST(XmlNestingDepthTest, CountsWhatTinyXmlNestsAndRefusesWhatItCouldReadOtherwi
       {"an unquoted value", "<a b=c></a>", -1},
       {"a quote in a declaration's value", "<r><?xml v=\"a version='x\" ?></r>'><r></r>", -1},
       {"a plain declaration anywhere", "<r><?XML version='1.0' standalone=\"yes\"?><a/></r>", 2},
+      // TinyXML looks for a comment's or a CDATA section's end only behind its opener.
+      {"'<!-->' opens a comment", "<v><!--><![CDATA[-->" + Repeat("<a>", 10), 11},
+      {"'<!--->' opens a comment", "<v><!---><a>--><a>", 2},
+      {"'<![CDATA[]]>' is a whole section", "<v><![CDATA[]]><a>", 2},
+      {"an unfinished CDATA section holds the rest", "<v><![CDATA[" + Repeat("<a>", 5), 1},
+      {"a processing instruction ends at its first '>'", "<v><?pi a=\">\"?><a>", 2},
+      {"a DOCTYPE ends at its first '>'", "<!DOCTYPE v [<!ELEMENT v ANY>]><v><a>", 2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +132,34 @@ TEST(XmlNestingDepthTest, MutantsNeverNestDeeperThanFound) {
       ASSERT_LE(TinyXmlDepth(text), found) << "mutant " << mutant << ": " << text;
     }
   }
+}
+
+// Random runs of the markup where a scanner and TinyXML most easily part ways (comment and CDATA
+// openers and ends, processing instructions, DOCTYPEs, '>' and quotes in values), each followed by
+// open tags, so that markup the guard steps over wrongly shows as depth it did not count.
+TEST(XmlNestingDepthTest, RandomMarkupNeverNestsDeeperThanFound) {
+  const char* const kPieces[] = {
+      "<!--", "-->", "<!-->", "<!--->", "<!-- x -->", "--", "->", "<![CDATA[", "]]>", "<![CDATA[]]>", "]]",
+      "<![CDATA[>", "<?pi x?>", "<?", "?>", "<?xml version='1.0'?>", "<?xml ", "<!DOCTYPE r [<!ELEMENT a ANY>]>",
+      "<!DOCTYPE r>", "<!", "<!>", "]>", "<a b=\">\">", "<a b='\"'>", "<a b=\"'\">", "<a b='>'>", "<a b=\"x\"/>",
+      " c='", "\"", "'", "=", ">", "/>", "<a>", "</a>", "<b/>", "<", "/", "</b>", "< a>", "<_x>", "&#x41;", "&#65;",
+      "&#x", ";", "&amp;", "x", " ", "\n", "\xE4\xB8\xAD", "\xEF\xBB\xBF"};
+  std::mt19937 random(0x3C21);
+  int accepted = 0;
+  constexpr int kRuns = 40000;
+  for (int run = 0; run < kRuns; ++run) {
+    std::string text = random() % 2 ? "<v>" : "";
+    for (int pieces = 1 + static_cast<int>(random() % 10); pieces > 0; --pieces)
+      text += kPieces[random() % std::size(kPieces)];
+    text += Repeat("<a>", 1 + static_cast<int>(random() % 8));
+    if (random() % 2) text += kPieces[random() % std::size(kPieces)];
+    const int found = XmlNestingDepth(text.data(), text.size());
+    if (found < 0) continue;
+    ++accepted;
+    ASSERT_LE(TinyXmlDepth(text), found) << "run " << run << ": " << text;
+  }
+  // A guard that refused nearly everything would pass the comparison unread.
+  EXPECT_GT(accepted, kRuns / 4);
 }
 
 TEST(ReadGuardedXmlFileTest, RefusesLargeOrDeepFilesAndNormalisesTheRest) {

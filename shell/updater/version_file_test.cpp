@@ -96,16 +96,25 @@ TEST(VersionFileTest, TheFileDecidesTheDialogState) {
 TEST(VersionFileTest, AFileBeyondTheSmallFileGuardIsNotRead) {
   tavtest::CTempDir dir(L"ver");
   const std::wstring path = JoinPath(dir.Path(), L"NewVersionFile.xml");
-  std::string deep = "<r version=\"9.0.0.0\">";
+  const std::string head = "<r version=\"9.0.0.0\" url=\"http://a.b/s.exe\">";
+  std::string deep = head;
   for (int i = 0; i < 64; ++i) deep += "<n>";
-  WriteBytes(path, deep);
-  VERSION_FILE file;
-  EXPECT_FALSE(ReadVersionFile(path.c_str(), file));
-  std::string large = "<r version=\"9.0.0.0\">";
+  // Nesting deep enough to end the process, behind markup that opens a comment as it seems to close one.
+  std::string hidden = head + "<!--><![CDATA[-->";
+  for (int i = 0; i < 85000; ++i) hidden += "<n>";
+  std::string large = head;
   while (large.size() < 300 * 1024) large += "<n desc=\"a note that repeats\"/>";
   large += "</r>";
-  WriteBytes(path, large);
-  EXPECT_FALSE(ReadVersionFile(path.c_str(), file));
+  const struct {
+    const char* name;
+    const std::string& xml;
+  } cases[] = {{"64 levels", deep}, {"85,000 levels behind '<!-->'", hidden}, {"300 KB", large}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, c.xml);
+    VERSION_FILE file;
+    EXPECT_FALSE(ReadVersionFile(path.c_str(), file));
+  }
 }
 
 }  // namespace
