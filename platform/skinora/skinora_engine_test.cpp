@@ -216,7 +216,18 @@ class SkinoraEngineTest : public testing::Test {
   Ref<ISkinoraElement> m_root;
 };
 
+// An element nested levels deep inside open, closed after it by close.
+std::string Nested(const std::string& open, const std::string& element, int levels, const std::string& close) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += open;
+  text += element;
+  for (int i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
 TEST_F(SkinoraEngineTest, ThemeFilesLoadOnlyWhenWellFormed) {
+  // Deep enough to end the process if it were parsed.
+  const std::string deep = "<theme>" + Nested("<a>", "", 20000, "</a>") + "</theme>";
   const struct {
     const char* name;
     const char* text;  // null: no file
@@ -230,6 +241,8 @@ TEST_F(SkinoraEngineTest, ThemeFilesLoadOnlyWhenWellFormed) {
       {"bad colour", "<theme><color name='x' value='red'/></theme>", E_FAIL},
       {"style without name", "<theme><style size='12'/></theme>", E_FAIL},
       {"bad size", "<theme><style name='x' size='-3'/></theme>", E_FAIL},
+      {"20,000 levels", deep.c_str(), E_FAIL},
+      {"behind a declaration and a comment", "\xEF\xBB\xBF<?xml version='1.0'?><!-- c --><theme/>", S_OK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,6 +274,10 @@ TEST_F(SkinoraEngineTest, ThemeFilesLoadOnlyWhenWellFormed) {
 }
 
 TEST_F(SkinoraEngineTest, LayoutFilesBuildOnlyWhenWellFormed) {
+  const std::string deep = "<window width='10' height='10'>" +
+                           Nested("<panel rect='0,0,1,1'>", "", 20000, "</panel>") + "</window>";
+  const std::string nested = "<window width='10' height='10'>" +
+                             Nested("<panel rect='0,0,1,1'>", "<label rect='0,0,1,1'/>", 12, "</panel>") + "</window>";
   const struct {
     const char* name;
     const char* text;
@@ -288,6 +305,8 @@ TEST_F(SkinoraEngineTest, LayoutFilesBuildOnlyWhenWellFormed) {
                    "<panel id='4' rect='0,0,1,1'/></template></panel></window>", false},
       {"two templates", "<window width='10' height='10'><panel rect='0,0,9,9'><template><panel rect='0,0,1,1'/>"
                    "</template><template><panel rect='0,0,1,1'/></template></panel></window>", false},
+      {"12 levels of panels", nested.c_str(), true},
+      {"20,000 levels of panels", deep.c_str(), false},
   };
   Ref<ISkinoraWindowBuilder> builder;
   ASSERT_EQ(Create(CLSID_SkinoraWindowBuilder, IID_ISkinoraWindowBuilder, builder.put()), S_OK);

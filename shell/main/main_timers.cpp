@@ -6,7 +6,7 @@
 
 #include <tinyxml.h>
 
-#include "core/folders/xml_guard.h"
+#include "core/xml_guard/xml_guard.h"
 
 namespace {
 

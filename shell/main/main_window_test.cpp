@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -331,6 +332,23 @@ TEST_F(MainWindowTest, WithoutTheEngineClassesEveryMessageOfTheMapIsSurvived) {
   SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, kStartMs, &result);
   ASSERT_TRUE(m_process.Wait(kStartMs));
   EXPECT_LE(m_process.ExitCode(), 1u);
+}
+
+TEST_F(MainWindowTest, ATooDeeplyNestedThemeIsRefusedAndTheProgramStartsWithoutSkin) {
+  {
+    const std::wstring path = tavtest::JoinPath(m_root->Path(), L"themes\\theme.xml");
+    std::ofstream theme(path.c_str(), std::ios::binary | std::ios::trunc);
+    theme << "<theme>";
+    for (int i = 0; i < 20000; ++i) theme << "<a>";
+  }
+  // The start goes on without the skin: the window is made and its loop runs.
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  DWORD_PTR answer = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(window, SkinTestMessage(), kSkinoraTestDump, 0, SMTO_NORMAL, kStartMs, &answer));
+  EXPECT_EQ(answer, 0u) << "skinned";
+  EXPECT_TRUE(Answers(window));
+  EXPECT_FALSE(m_process.Wait(0));
 }
 
 TEST_F(MainWindowTest, CaptionDoubleClickTogglesMaximizeOutsideTheCaptionControls) {

@@ -6,7 +6,7 @@
 
 #include "core/folders/text_files.h"
 #include "core/folders/versions.h"
-#include "core/folders/xml_guard.h"
+#include "core/xml_guard/xml_guard.h"
 
 namespace {
 

@@ -26,9 +26,10 @@ namespace {
 constexpr ULONGLONG kMaxImageBytes = 16ull * 1024 * 1024;
 
 std::wstring EngineFolder() {
+  static const char kAnchor = 0;
   HMODULE self = nullptr;
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&EngineFolder), &self);
+                     reinterpret_cast<LPCWSTR>(&kAnchor), &self);
   wchar_t path[MAX_PATH] = L"";
   const DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return std::wstring();

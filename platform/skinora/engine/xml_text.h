@@ -4,10 +4,11 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include <tinyxml.h>
+
+#include "core/xml_guard/xml_guard.h"
 
 namespace skinora {
 
@@ -25,27 +26,20 @@ inline std::wstring XmlAttribute(const TiXmlElement* element, const char* name) 
   return value ? Widen(value) : std::wstring();
 }
 
-// Files larger than this are no theme or layout.
-inline constexpr long kMaxXmlFileBytes = 4 * 1024 * 1024;
+// What a theme or layout file may be: larger or more deeply nested files are no theme or layout
+// (the product's nest a few levels), and TinyXML's recursion must not reach the thread's stack end.
+inline constexpr XML_FILE_LIMITS kSkinXmlFileLimits = {4 * 1024 * 1024, 64};
 
-// Parses the UTF-8 file at path; false with a reason when it is missing, too large or malformed.
+// Parses the UTF-8 file at path; false with a reason when it is missing, too large, too deeply
+// nested or malformed.
 inline bool LoadXmlFile(const std::wstring& path, TiXmlDocument& document, std::wstring* error) {
-  FILE* file = _wfopen(path.c_str(), L"rb");
-  if (!file) {
-    *error = L"cannot open " + path;
+  std::string text;
+  if (!ReadGuardedXmlFile(path.c_str(), kSkinXmlFileLimits, text)) {
+    *error = L"cannot read, too large or nested too deeply: " + path;
     return false;
   }
-  fseek(file, 0, SEEK_END);
-  const long size = ftell(file);
-  fseek(file, 0, SEEK_SET);
-  if (size < 0 || size > kMaxXmlFileBytes) {
-    fclose(file);
-    *error = L"file too large";
-    return false;
-  }
-  const bool parsed = document.LoadFile(file, TIXML_ENCODING_UTF8);
-  fclose(file);
-  if (!parsed) {
+  document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (document.Error()) {
     *error = L"malformed XML: " + Widen(document.ErrorDesc() ? document.ErrorDesc() : "");
     return false;
   }

@@ -1,4 +1,4 @@
-#include "core/folders/xml_guard.h"
+#include "core/xml_guard/xml_guard.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The guard XML files pass before TinyXML parses them: the depth it finds is never below the
 // depth TinyXML reaches, and files too large or too deep are refused as if missing.
-#include "core/folders/xml_guard.h"
+#include "core/xml_guard/xml_guard.h"
 
 #include <windows.h>
 
