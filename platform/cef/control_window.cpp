@@ -1,6 +1,7 @@
 // The test control's window: commands that make a page or the user do something to a browser.
-// Only tests send them; the system's code never does. Every command arrives as text in
-// WM_COPYDATA and is copied before use; no pointer from the sender is read.
+// Only tests send them; the system's code never does, and the window exists only where the test
+// runner enabled the test controls. Every command arrives as text in WM_COPYDATA and is copied
+// before use; no pointer from the sender is read.
 
 #include <windows.h>
 #include <ole2.h>
@@ -11,6 +12,7 @@
 
 #include "browser_impl.h"
 #include "engine_state.h"
+#include "standin/standin_setting.h"
 #include "testing/cef_standin_control.h"
 
 namespace cef_standin {
@@ -102,10 +104,6 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
       Journal(L"control %s -> %ld", command.c_str(), static_cast<long>(result));
       return result;
     }
-    if (message == WM_STANDIN_QUIT) {
-      ::PostQuitMessage(0);
-      return 0;
-    }
   } catch (...) {
     return -1;
   }
@@ -115,6 +113,7 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 }  // namespace
 
 BOOL CreateControlWindow() {
+  if (!StandinTestControlEnabled()) return TRUE;
   static const ATOM atom = [] {
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);

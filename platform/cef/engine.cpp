@@ -294,6 +294,7 @@ extern "C" void CEF_CALL cef_run_message_loop() {
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
+    if (State().m_quitAsked.exchange(false)) ::PostQuitMessage(0);
   }
   Journal(L"runloop ends");
 }
@@ -302,8 +303,10 @@ extern "C" void CEF_CALL cef_quit_message_loop() {
   Journal(L"quit");
   if (cef_standin::OnUiThread()) {
     ::PostQuitMessage(0);
-  } else if (State().m_controlWindow != nullptr) {
-    ::PostMessageW(State().m_controlWindow, cef_standin::WM_STANDIN_QUIT, 0, 0);
+  } else if (const DWORD uiThread = State().m_uiThreadId) {
+    // Recorded in the engine, the post only wakes the loop: no message from outside can end it.
+    State().m_quitAsked = true;
+    ::PostThreadMessageW(uiThread, WM_NULL, 0, 0);
   }
 }
 

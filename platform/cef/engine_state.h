@@ -27,8 +27,6 @@ enum : UINT {
   WM_STANDIN_NAVIGATE = WM_APP + 0x41,
   // Browser window: its renderer host's inbox has frames (no parameters).
   WM_STANDIN_RENDERER = WM_APP + 0x43,
-  // Control window: CefQuitMessageLoop from another thread.
-  WM_STANDIN_QUIT = WM_APP + 0x42,
 };
 
 struct EngineState {
@@ -39,7 +37,10 @@ struct EngineState {
   CefRefPtr<CefApp> m_app;
   // The program sub-processes are started from (the settings' path, else this executable).
   std::wstring m_subprocessPath;
+  // The test control's window; null where the test runner did not enable the controls.
   HWND m_controlWindow = nullptr;
+  // CefQuitMessageLoop was called on another thread: the UI thread's loop ends when it next wakes.
+  std::atomic<bool> m_quitAsked{false};
   // Live browsers by identifier.
   std::map<int, CefRefPtr<BrowserImpl>> m_browsers;
   int m_nextBrowserId = 1;
@@ -62,7 +63,8 @@ void Journal(const wchar_t* format, ...) noexcept;
 // The browser of identifier, or null.
 CefRefPtr<BrowserImpl> FindBrowser(int identifier);
 
-// Creates the control window on the calling thread; FALSE when it could not.
+// Creates the control window on the calling thread where the test controls are enabled (TRUE and
+// no window elsewhere); FALSE when it could not.
 BOOL CreateControlWindow();
 void DestroyControlWindow();
 

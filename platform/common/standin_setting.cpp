@@ -65,3 +65,8 @@ bool StandinSettingIs(const wchar_t* name, const wchar_t* value) noexcept {
   const std::optional<std::wstring> setting = StandinSetting(name);
   return setting && ::_wcsicmp(setting->c_str(), value) == 0;
 }
+
+bool StandinTestControlEnabled() noexcept {
+  static const bool enabled = StandinSettingIs(kStandinTestControlVariable, L"1");
+  return enabled;
+}

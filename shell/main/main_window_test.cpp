@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <skinora/skinora_test_control.h>
+#include <standin/standin_setting.h>
 #include <standin/standin_test_support.h>
 
 #include "core/product_names.h"
@@ -349,6 +350,32 @@ TEST_F(MainWindowTest, ATooDeeplyNestedThemeIsRefusedAndTheProgramStartsWithoutS
   EXPECT_EQ(answer, 0u) << "skinned";
   EXPECT_TRUE(Answers(window));
   EXPECT_FALSE(m_process.Wait(0));
+}
+
+TEST_F(MainWindowTest, TheEngineTestControlAnswersOnlyInAStartByTheTestRunner) {
+  const struct {
+    const char* name;
+    std::map<std::wstring, std::wstring> env;
+    bool answers;
+  } cases[] = {
+      {"started by the test runner", {}, true},
+      {"started as a user starts it", {{kStandinTestControlVariable, L""}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND window = Start(c.env);
+    ASSERT_NE(window, nullptr);
+    // Skinned either way: the skin draws the whole window.
+    EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & WS_CAPTION, 0);
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(window, SkinTestMessage(), kSkinoraTestDump, 0, SMTO_NORMAL, kStartMs, &answer));
+    EXPECT_EQ(static_cast<LRESULT>(answer) > 0, c.answers);
+    EXPECT_EQ(DumpLines().empty(), !c.answers);
+    ASSERT_TRUE(
+        SendMessageTimeoutW(window, SkinTestMessage(), kSkinoraTestPointOf, 1222, SMTO_NORMAL, kStartMs, &answer));
+    EXPECT_EQ(answer != 0, c.answers);
+    m_process.Terminate();
+  }
 }
 
 TEST_F(MainWindowTest, CaptionDoubleClickTogglesMaximizeOutsideTheCaptionControls) {

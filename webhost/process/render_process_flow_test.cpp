@@ -23,6 +23,7 @@
 #include "core/local_storage/local_storage.h"
 #include "core/product_names.h"
 #include "core/shared_windows.h"
+#include "standin/standin_setting.h"
 #include "standin/standin_test_support.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/test_process.h"
@@ -112,6 +113,35 @@ TEST(PageProcessStartTest, AnEngineThatDoesNotStartEndsTheProcessWithoutReportin
           [&] { return Contains(TextsOfProcess(journal, kCefJournalModule, page.Pid()), L"runloop begins"); }, 60000));
       EXPECT_FALSE(page.Wait(0));
     }
+  }
+}
+
+TEST(PageProcessStartTest, TheEngineControlWindowExistsOnlyInAStartByTheTestRunner) {
+  tavtest::CTempDir folder(L"control");
+  ASSERT_TRUE(tavtest::CopyProgramFolder(folder.Path()));
+  CMessageWnd mainProgram;
+  ASSERT_TRUE(mainProgram.Create());
+  const std::wstring biw = L"-biw:" + std::to_wstring(static_cast<LONG>((DWORD)(ULONG_PTR)mainProgram.GetHwnd()));
+  const struct {
+    const char* name;
+    std::map<std::wstring, std::wstring> env;
+    bool answers;
+  } cases[] = {
+      {"started by the test runner", {}, true},
+      {"started as a user starts it", {{kStandinTestControlVariable, L""}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedStandinJournal journal;
+    tavtest::CChildProcess page;
+    ASSERT_TRUE(page.Start(folder.Path() + L"\\clipvane.exe", {L"-ptype:12", L"-cp:9", biw}, L"", c.env));
+    ASSERT_TRUE(tavtest::WaitUntil(
+        [&] { return Contains(TextsOfProcess(journal, kCefJournalModule, page.Pid()), L"runloop begins"); }, 60000));
+    // No window of the class at all, whatever its title.
+    HWND control = tavtest::FindProcessWindow(kCefControlWindowClass, page.Pid(), HWND_MESSAGE);
+    EXPECT_EQ(control != nullptr, c.answers);
+    EXPECT_EQ(SendCefControlCommand(control, L"dragout") == DRAGDROP_S_CANCEL, c.answers);
+    EXPECT_FALSE(page.Wait(0));
   }
 }
 

@@ -34,7 +34,8 @@ inline constexpr DWORD kCefProbeSentinel = 0x2BAD5EED;
 inline constexpr wchar_t kCefCrashVariable[] = L"TAV_STANDIN_CEF_CRASH";
 
 // The control window: a message-only window of this class, titled with the browser process's id
-// in decimal, made by CefInitialize. It takes WM_COPYDATA with dwData kCefControlCopyDataCode and
+// in decimal, made by CefInitialize where the test runner enabled the test controls
+// (kStandinTestControlVariable); no such window exists elsewhere. It takes WM_COPYDATA with dwData kCefControlCopyDataCode and
 // a UTF-16 command (no terminator needed); the result is the command's answer. Fields are
 // separated by one space; <text> and <url> run to the end of the command.
 //   key <browser> <type 0-3> <modifiers> <vk> <editable 0|1>

@@ -31,8 +31,10 @@ std::set<HWND>& AttachedWindows() {
   return *windows;
 }
 
+// The test-control message, registered only where the test runner enabled the controls; 0
+// otherwise, which the window procedure never takes for it.
 UINT TestMessage() {
-  static const UINT message = RegisterWindowMessageW(kSkinoraTestMessage);
+  static const UINT message = StandinTestControlEnabled() ? RegisterWindowMessageW(kSkinoraTestMessage) : 0;
   return message;
 }
 

@@ -5,8 +5,11 @@
 // Settings (environment variables read by the engine when it is asked):
 //   TAV_STANDIN_SKINORA_DPI      pretend a screen of this many dots per inch;
 //   TAV_STANDIN_SKINORA_CLASSES  "refuse": DllGetClassObject refuses every class.
-// A window the engine is attached to answers the registered message kSkinoraTestMessage, sent
-// from this or another process: wParam a kSkinoraTest... command, lParam an element id.
+// Where the test runner enabled the test controls (kStandinTestControlVariable, read once per
+// process), a window the engine is attached to answers the registered message kSkinoraTestMessage,
+// sent from this or another process: wParam a kSkinoraTest... command, lParam an element id.
+// Elsewhere the message passes to the window's own procedure, as with an engine that has no such
+// control.
 
 #include <windows.h>
 
