@@ -87,6 +87,78 @@ TEST_F(MsgBoxTest, EveryWayOfEndingGivesItsAnswer) {
   }
 }
 
+// From a thread timer, closes every box of this thread but one and tells whether it met any:
+// a box stacked on another ends instead of waiting for a click no test makes.
+class CBoxCloser {
+ public:
+  explicit CBoxCloser(HWND keep) : m_keep(keep) {
+    Current() = this;
+    m_timer = SetTimer(nullptr, 0, 20, &CBoxCloser::Tick);
+  }
+  ~CBoxCloser() {
+    KillTimer(nullptr, m_timer);
+    Current() = nullptr;
+  }
+  CBoxCloser(const CBoxCloser&) = delete;
+  CBoxCloser& operator=(const CBoxCloser&) = delete;
+  bool Met() const { return m_met; }
+
+ private:
+  static CBoxCloser*& Current() {
+    static CBoxCloser* current = nullptr;
+    return current;
+  }
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (Current()) EnumThreadWindows(GetCurrentThreadId(), &CBoxCloser::Close, 0);
+  }
+  static BOOL CALLBACK Close(HWND window, LPARAM) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (window == Current()->m_keep || std::wstring(name) != L"#32770") return TRUE;
+    Current()->m_met = true;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+  }
+  HWND m_keep;
+  UINT_PTR m_timer = 0;
+  bool m_met = false;
+};
+
+TEST_F(MsgBoxTest, AQuestionAskedAgainWhileItsBoxIsOpenBringsThatBoxForward) {
+  CRecordingOwner owner;
+  for (const bool single : {false, true}) {
+    SCOPED_TRACE(single ? "one button" : "two buttons");
+    HWND first = nullptr;
+    HWND active = nullptr;
+    int again = 0;
+    bool stacked = false;
+    bool otherStacked = false;
+    CModalDriver driver([&](HWND dialog) {
+      first = dialog;
+      CBoxCloser closer(dialog);
+      tav::unique_hwnd elsewhere(CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                                 nullptr, GetModuleHandleW(nullptr), nullptr));
+      SetActiveWindow(elsewhere.get());
+      again = Show(single, owner.Get(), L"问题", L"", L"");
+      stacked = closer.Met();
+      active = GetActiveWindow();
+      // Another question is no repeat: it has a box of its own.
+      Show(single, owner.Get(), L"另一个问题", L"", L"");
+      otherStacked = closer.Met();
+      Click(dialog, IDC_MSGBOX_OK);
+    });
+    EXPECT_EQ(Show(single, owner.Get(), L"问题", L"", L""), 1);
+    EXPECT_EQ(again, 2);
+    EXPECT_FALSE(stacked);
+    EXPECT_EQ(active, first);
+    EXPECT_TRUE(otherStacked);
+  }
+  // A closed box is forgotten: its question opens a box again.
+  CModalDriver driver([&](HWND dialog) { Click(dialog, IDC_MSGBOX_OK); });
+  EXPECT_EQ(ShowMsgBox(owner.Get(), L"问题", L"", L""), 1);
+  EXPECT_TRUE(driver.Ran());
+}
+
 TEST_F(MsgBoxTest, TheOneButtonBoxHasNoCancelButton) {
   CRecordingOwner owner;
   LRESULT refused = 0;

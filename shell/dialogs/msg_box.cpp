@@ -1,14 +1,46 @@
 #include "shell/dialogs/msg_box.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/app_state/app_state.h"
+#include "core/base/scoped_handles.h"
 
 namespace {
 
 constexpr wchar_t kTwoButtonLayout[] = L"MessageBox.xml";
 constexpr wchar_t kOneButtonLayout[] = L"DMessageBox1Btn.xml";
 
-template <class Box>
-int RunBox(Box& box, HWND parent) {
+// A box being shown, by what it asks.
+struct OpenBox {
+  bool singleButton;
+  CString text;
+  const CMsgBoxPanel* box;
+};
+
+// The boxes this thread shows now, innermost last.
+std::vector<OpenBox>& OpenBoxes() {
+  thread_local std::vector<OpenBox> boxes;
+  return boxes;
+}
+
+// Shows box modally unless the same question is shown already: a request made while its box is
+// open (from that box's own modal loop) brings the open box forward instead of stacking another.
+int RunBox(CMsgBoxPanel& box, bool singleButton, const CString& text, HWND parent) {
+  std::vector<OpenBox>& boxes = OpenBoxes();
+  const auto open = std::find_if(boxes.begin(), boxes.end(), [&](const OpenBox& shown) {
+    return shown.singleButton == singleButton && shown.text == text;
+  });
+  if (open != boxes.end()) {
+    if (::IsWindow(open->box->m_hWnd)) ::SetForegroundWindow(open->box->m_hWnd);
+    return kMsgBoxCancel;
+  }
+  boxes.push_back({singleButton, text, &box});
+  const tav::scope_exit forget([&box] {
+    std::vector<OpenBox>& shown = OpenBoxes();
+    shown.erase(std::remove_if(shown.begin(), shown.end(), [&](const OpenBox& entry) { return entry.box == &box; }),
+                shown.end());
+  });
   const INT_PTR result = box.DoModal(parent);
   return result == -1 ? -1 : static_cast<int>(result);
 }
@@ -98,10 +130,10 @@ void CMsgBoxPanel::End(int result) {
 int ShowMsgBox(HWND parent, const CString& text, const CString& okLabel, const CString& cancelLabel) {
   if (!parent) parent = CAppState::Instance()->m_ownerWindow;
   CMsgBoxPanel box(text, okLabel, cancelLabel);
-  return RunBox(box, parent);
+  return RunBox(box, false, text, parent);
 }
 
 int ShowMsgBoxSingleBtn(HWND parent, const CString& text, const CString& buttonLabel, const CString& unused) {
   CMsgBoxPanelSingleBtn box(text, buttonLabel, unused);
-  return RunBox(box, parent);
+  return RunBox(box, true, text, parent);
 }

@@ -90,8 +90,10 @@ class CMsgBoxPanelSingleBtn : public CMsgBoxPanel {
 
 // Asks text with the two-button box: 1 for OK; 2 for Cancel, the close button or any other end;
 // -1 when the box could not be made. A null parent is replaced by the application's owner window.
-// Empty labels keep the layout's texts, an empty text the layout's message.
+// Empty labels keep the layout's texts, an empty text the layout's message. While a box asks the
+// same text, no second one opens: that box comes forward and the call answers 2 at once.
 int ShowMsgBox(HWND parent, const CString& text, const CString& okLabel, const CString& cancelLabel);
 // Tells text with the one-button box: 1 for the button, 2 for the close button or any other end,
-// -1 when the box could not be made. The parent is used as given (null: an unowned box).
+// -1 when the box could not be made. The parent is used as given (null: an unowned box). While a
+// box tells the same text, no second one opens, as with ShowMsgBox.
 int ShowMsgBoxSingleBtn(HWND parent, const CString& text, const CString& buttonLabel, const CString& unused);
