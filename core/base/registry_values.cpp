@@ -15,9 +15,9 @@ HKEY OpenForQuery(HKEY root, const wchar_t* subKey, REGSAM view, unique_hkey& op
   return opened.get();
 }
 
-}  // namespace
-
-std::optional<DWORD> ReadRegDword(HKEY root, const wchar_t* subKey, const wchar_t* name, REGSAM view) {
+// A value of exactly four bytes, of type REG_DWORD unless anyType.
+std::optional<DWORD> ReadFourByteValue(HKEY root, const wchar_t* subKey, const wchar_t* name, REGSAM view,
+                                       bool anyType) {
   unique_hkey opened;
   HKEY key = OpenForQuery(root, subKey, view, opened);
   if (key == nullptr) return std::nullopt;
@@ -25,10 +25,20 @@ std::optional<DWORD> ReadRegDword(HKEY root, const wchar_t* subKey, const wchar_
   DWORD type = REG_NONE;
   DWORD size = sizeof(value);
   if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
-      type != REG_DWORD || size != sizeof(value)) {
+      (!anyType && type != REG_DWORD) || size != sizeof(value)) {
     return std::nullopt;
   }
   return value;
+}
+
+}  // namespace
+
+std::optional<DWORD> ReadRegDword(HKEY root, const wchar_t* subKey, const wchar_t* name, REGSAM view) {
+  return ReadFourByteValue(root, subKey, name, view, false);
+}
+
+std::optional<DWORD> ReadRegFourBytes(HKEY root, const wchar_t* subKey, const wchar_t* name, REGSAM view) {
+  return ReadFourByteValue(root, subKey, name, view, true);
 }
 
 std::optional<std::wstring> ReadRegString(HKEY root, const wchar_t* subKey, const wchar_t* name, size_t maxChars,

@@ -17,6 +17,9 @@ enum class RegStringTypes { kSz, kSzOrExpandSz };
 // A REG_DWORD of exactly four bytes under root\subKey (subKey null: root itself); nothing when the
 // key or value is missing or of another type or size. view adds KEY_WOW64_32KEY or _64KEY.
 std::optional<DWORD> ReadRegDword(HKEY root, const wchar_t* subKey, const wchar_t* name, REGSAM view = 0);
+// A value of exactly four bytes under root\subKey, of any type, read as a DWORD; nothing when the
+// key or value is missing or of another size. For flags honoured whatever type wrote them.
+std::optional<DWORD> ReadRegFourBytes(HKEY root, const wchar_t* subKey, const wchar_t* name, REGSAM view = 0);
 
 // A string value of at most maxChars characters, up to its first NUL (a stored terminator is
 // optional); nothing when the key or value is missing, of another type, or longer than maxChars.

@@ -38,24 +38,37 @@ TEST_F(RegistryValuesTest, DwordsOfAnotherTypeOrSizeAreRefused) {
   const ULONGLONG eight = 8;
   Put(L"dword", REG_DWORD, &four, sizeof(four));
   Put(L"binary", REG_BINARY, &four, sizeof(four));
+  Put(L"none", REG_NONE, &four, sizeof(four));
   Put(L"qword", REG_QWORD, &eight, sizeof(eight));
   Put(L"short", REG_DWORD, &four, 2);
+  Put(L"shortBinary", REG_BINARY, &four, 2);
   PutText(L"text", REG_SZ, L"4", true);
+  // ReadRegFourBytes takes any type of the right size; "4" with its terminator is four bytes too.
   struct Case {
     const wchar_t* name;
-    bool found;
+    bool dword;
+    bool fourBytes;
+    DWORD value;
   };
-  const Case cases[] = {{L"dword", true}, {L"binary", false}, {L"qword", false},
-                        {L"short", false}, {L"text", false},  {L"missing", false}};
+  const Case cases[] = {{L"dword", true, true, 4},        {L"binary", false, true, 4},
+                        {L"none", false, true, 4},        {L"qword", false, false, 0},
+                        {L"short", false, false, 0},      {L"shortBinary", false, false, 0},
+                        {L"text", false, true, L'4'},     {L"missing", false, false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.name, c.name + wcslen(c.name)));
-    const auto value = tav::ReadRegDword(HKEY_CURRENT_USER, m_subKey.c_str(), c.name);
-    ASSERT_EQ(value.has_value(), c.found);
-    if (c.found) {
-      EXPECT_EQ(*value, 4u);
+    const auto dword = tav::ReadRegDword(HKEY_CURRENT_USER, m_subKey.c_str(), c.name);
+    ASSERT_EQ(dword.has_value(), c.dword);
+    if (c.dword) {
+      EXPECT_EQ(*dword, c.value);
+    }
+    const auto fourBytes = tav::ReadRegFourBytes(HKEY_CURRENT_USER, m_subKey.c_str(), c.name);
+    ASSERT_EQ(fourBytes.has_value(), c.fourBytes);
+    if (c.fourBytes) {
+      EXPECT_EQ(*fourBytes, c.value);
     }
   }
   EXPECT_FALSE(tav::ReadRegDword(HKEY_CURRENT_USER, L"Software\\TavimerokaTests\\no such key", L"dword"));
+  EXPECT_FALSE(tav::ReadRegFourBytes(HKEY_CURRENT_USER, L"Software\\TavimerokaTests\\no such key", L"dword"));
   EXPECT_EQ(tav::ReadRegDword(m_key, nullptr, L"dword").value_or(0), 4u);
 }
 

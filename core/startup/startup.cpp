@@ -88,7 +88,8 @@ void HandOverToRunningInstance(const CCmdLineParser& parser) {
 }
 
 void ReadAutoUpdateFlag() {
-  if (tav::ReadRegDword(HKEY_CURRENT_USER, kCommonKey, kValueAutoUpdate) == 1u) {
+  // Honoured whatever type wrote it: only its four bytes count.
+  if (tav::ReadRegFourBytes(HKEY_CURRENT_USER, kCommonKey, kValueAutoUpdate) == 1u) {
     SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueAutoUpdate);
     startHidden = 1;
   }

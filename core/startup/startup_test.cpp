@@ -236,6 +236,8 @@ TEST_F(StartupTest, StartFlagsDecideWhetherTheWindowIsShown) {
     const wchar_t* installAppName;
     bool visible;
     bool autoUpdateLeft;
+    // The type AutoUpdate is written with.
+    DWORD autoUpdateType = REG_DWORD;
   };
   static const DWORD kOne = 1;
   static const DWORD kTwo = 2;
@@ -246,21 +248,26 @@ TEST_F(StartupTest, StartFlagsDecideWhetherTheWindowIsShown) {
       {"update without a running window", {L"-update"}, nullptr, nullptr, true, false},
       {"AutoUpdate 1 hides once", {}, &kOne, nullptr, false, false},
       {"AutoUpdate 2 is left alone", {}, &kTwo, nullptr, true, true},
+      {"AutoUpdate 1 in four binary bytes hides once", {}, &kOne, nullptr, false, false, REG_BINARY},
       {"installed by the software manager", {}, nullptr, L"x_setup_reelcast_kibblan_1.exe", false, false},
       {"the marker is case-sensitive", {}, nullptr, L"SETUP_REELCAST_KIBBLAN", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tavtest::DeleteUserKey(kCommonKey);
-    if (c.autoUpdate) tavtest::WriteUserDword(kCommonKey, kValueAutoUpdate, *c.autoUpdate);
+    if (c.autoUpdate) {
+      ASSERT_EQ(SHSetValueW(HKEY_CURRENT_USER, kCommonKey, kValueAutoUpdate, c.autoUpdateType, c.autoUpdate,
+                            sizeof(*c.autoUpdate)),
+                ERROR_SUCCESS);
+    }
     if (c.installAppName) tavtest::WriteUserString(kCommonKey, kValueInstallAppName, c.installAppName);
 
     CChildProcess process;
     HWND window = StartInstance(process, program, c.args);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(IsWindowVisible(window) != FALSE, c.visible);
-    DWORD value = 0;
-    EXPECT_EQ(tavtest::ReadUserDword(kCommonKey, kValueAutoUpdate, &value), c.autoUpdateLeft);
+    EXPECT_EQ(SHGetValueW(HKEY_CURRENT_USER, kCommonKey, kValueAutoUpdate, nullptr, nullptr, nullptr) == ERROR_SUCCESS,
+              c.autoUpdateLeft);
     process.Terminate();
   }
 }
