@@ -104,6 +104,7 @@ CString ReadSkinArchiveEntry(const wchar_t* archivePath, const wchar_t* entryNam
   if (!archive) return CString();
   unz_global_info64 global = {};
   if (unzGetGlobalInfo64(archive.get(), &global) != UNZ_OK) return CString();
+  if (global.number_entry > kMaxSkinArchiveEntries) return CString();
 
   std::vector<char> data;
   bool found = false;

@@ -15,6 +15,9 @@ inline constexpr wchar_t kValueSkinArchivePassword[] = L"SkinArchivePassword";
 inline constexpr char kDefaultSkinArchivePassword[] = "marlo415FENCE";
 // Entries whose declared size is larger are not read: page scripts and style sheets are far smaller.
 inline constexpr unsigned long long kMaxSkinEntryBytes = 16ull * 1024 * 1024;
+// Archives that declare more entries are not read: a skin holds a few dozen, and every read walks
+// the entries from the first.
+inline constexpr unsigned long long kMaxSkinArchiveEntries = 1024;
 
 // The archive's password: the setting when it holds a text of 1 to 255 characters, else the default.
 CStringA GetSkinArchivePassword();
@@ -22,8 +25,9 @@ CStringA GetSkinArchivePassword();
 // The text of entry entryName of the zip file archivePath opened with password: the first entry
 // whose stored name equals entryName (UTF-8, case-sensitive), read in full and converted from
 // UTF-8 up to its first NUL. Empty when the file or the entry is missing, the password is wrong,
-// the archive is damaged or truncated, the declared size exceeds kMaxSkinEntryBytes, fewer or more
-// bytes than declared come out, or the CRC does not match.
+// the archive is damaged or truncated, declares more than kMaxSkinArchiveEntries entries, the
+// declared size exceeds kMaxSkinEntryBytes, fewer or more bytes than declared come out, or the CRC
+// does not match.
 CString ReadSkinArchiveEntry(const wchar_t* archivePath, const wchar_t* entryName, const char* password);
 
 // Entry entryName of <themes>\Reelcast.dat with the archive's password; empty on any failure.

@@ -187,6 +187,44 @@ TEST_F(SkinArchiveTest, WrongPasswordsAndForgedHeadersReadAsNothing) {
   }
 }
 
+// Every read walks the entries from the first: an archive that declares more than a skin ever
+// holds is not read at all, whether its entries are real or only its count is forged.
+TEST_F(SkinArchiveTest, ArchivesWithTooManyEntriesReadAsNothing) {
+  const auto entries = [](size_t count) {
+    std::vector<Entry> made = {{"common.js", kScript}};
+    for (size_t i = 1; i < count; ++i) made.push_back({"pad" + std::to_string(i) + ".css", "a{}"});
+    return made;
+  };
+  const std::wstring single = Path(L"single.dat");
+  WriteArchive(single, entries(1), kPassword);
+  // The end record's two 16-bit entry counts, raised together as a reader checks them.
+  std::vector<unsigned char> forged = ReadBytes(single);
+  ASSERT_GE(forged.size(), 22u);
+  const size_t end = forged.size() - 22;
+  ASSERT_EQ(Get32(forged, end), 0x06054b50u);
+  for (size_t field : {end + 8, end + 10}) forged.at(field) = forged.at(field + 1) = 0xFF;
+
+  struct Case {
+    const char* name;
+    size_t entries;
+    bool read;
+  } const cases[] = {
+      {"as many as the bound", static_cast<size_t>(kMaxSkinArchiveEntries), true},
+      {"one more", static_cast<size_t>(kMaxSkinArchiveEntries) + 1, false},
+      {"a forged count", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring path = Path(L"many.dat");
+    if (c.entries) {
+      WriteArchive(path, entries(c.entries), kPassword);
+    } else {
+      WriteBytes(path, forged);
+    }
+    EXPECT_EQ(ReadSkinArchiveEntry(path.c_str(), L"common.js", kPassword), c.read ? Wide(kScript) : CString());
+  }
+}
+
 // One wrong password in 256 passes the header's one-byte check and decrypts garbage; only the CRC
 // check stands between it and the page.
 TEST_F(SkinArchiveTest, WrongPasswordPastTheHeaderCheckIsCaughtByTheCrc) {
