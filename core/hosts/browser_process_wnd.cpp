@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/app_state/app_state.h"
+#include "core/base/scoped_handles.h"
 #include "core/channel/ipc_dispatch.h"
 #include "core/channel/ipc_messages.h"
 #include "core/channel/paras_helper.h"
@@ -78,11 +79,23 @@ CString GetHandOverIniPath(WPARAM wParam, LPARAM lParam) {
 HandedOverCommandLine TakeHandOverIni(const CString& path) {
   HandedOverCommandLine handed;
   if (path.IsEmpty()) return handed;
+  // The profile reader takes the whole file in: a file larger than any command line is refused,
+  // and held open against writers while it is read, so that it cannot grow after the check.
+  tav::unique_hfile held(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size = {};
+  // A missing file gives the defaults; so does one that another program is writing.
+  if (!held || !::GetFileSizeEx(held.get(), &size) || size.QuadPart > static_cast<LONGLONG>(kHandOverFileMaxBytes)) {
+    held.reset();
+    DeleteFileW(path);
+    return handed;
+  }
   wchar_t cmdLine[kHandOverCmdLineChars] = {};
   GetPrivateProfileStringW(kHandOverSection, L"CmdLine", L"", cmdLine, kHandOverCmdLineChars, path);
   handed.m_cmdLine = cmdLine;
   handed.m_show = static_cast<int>(GetPrivateProfileIntW(kHandOverSection, L"Show", SW_SHOW, path));
   handed.m_flag = static_cast<int>(GetPrivateProfileIntW(kHandOverSection, L"Flag", 0, path));
+  held.reset();
   DeleteFileW(path);
   return handed;
 }

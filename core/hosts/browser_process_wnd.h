@@ -74,8 +74,12 @@ std::vector<CString> BuildVideoSiteScripts(const CString& url, BOOL webMode,
 // folder with "." and each number as a 32-bit signed decimal appended; empty if the name would not
 // be a plain file of that folder.
 CString GetHandOverIniPath(WPARAM wParam, LPARAM lParam);
+// The largest hand-over file read: room for a command line of the longest kind Windows takes
+// (32,767 characters) in UTF-16, with its section and keys.
+inline constexpr DWORD kHandOverFileMaxBytes = (32768 + 256) * sizeof(wchar_t);
 // Reads section "common" of the hand-over file (CmdLine up to 259 characters, Show default 5,
-// Flag default 0) and deletes the file; the defaults when it is missing.
+// Flag default 0) and deletes the file; the defaults when it is missing, larger than
+// kHandOverFileMaxBytes or being written.
 HandedOverCommandLine TakeHandOverIni(const CString& path);
 
 // The browser-process window: a message-only window owning the main program's channel.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_state/app_state.h"
+#include "core/base/scoped_handles.h"
 #include "core/channel/base_win_thread.h"
 #include "core/channel/ipc_messages.h"
 #include "core/folders/folders.h"
@@ -321,6 +322,45 @@ TEST(HandOverIniTest, NamesStayInTheTempFolderAndTheFileIsTaken) {
   EXPECT_TRUE(handed.m_cmdLine.IsEmpty());
   EXPECT_EQ(handed.m_show, 5);
   EXPECT_EQ(handed.m_flag, 0);
+
+  // A file larger than any command line, or one another program holds open for writing, is not
+  // read, whatever it holds; the oversized one is still taken away.
+  const auto writeHandOver = [&](size_t padding) {
+    std::string text = "[common]\r\nCmdLine=-big\r\nShow=3\r\n;";
+    text.append(padding, 'x');
+    tav::unique_hfile file(::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file && ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+  };
+  struct Bound {
+    const char* name;
+    size_t padding;
+    bool heldForWriting;
+    bool read;
+  } const bounds[] = {
+      {"within the bound", kHandOverFileMaxBytes - 64, false, true},
+      {"past the bound", kHandOverFileMaxBytes, false, false},
+      {"being written", 0, true, false},
+  };
+  for (const Bound& b : bounds) {
+    SCOPED_TRACE(b.name);
+    ASSERT_TRUE(writeHandOver(b.padding));
+    tav::unique_hfile writer;
+    if (b.heldForWriting) {
+      writer.reset(::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(writer);
+    }
+    handed = TakeHandOverIni(path);
+    EXPECT_STREQ(handed.m_cmdLine.GetString(), b.read ? L"-big" : L"");
+    EXPECT_EQ(handed.m_show, b.read ? 3 : 5);
+    writer.reset();
+    if (!b.heldForWriting) {
+      EXPECT_FALSE(PathFileExistsW(path));
+    }
+    DeleteFileW(path);
+  }
 
   // The registered message takes the file through the window.
   CBrowserProcessWnd window;
