@@ -309,28 +309,31 @@ void CIPCChannel::OnChannelThreadEnded() {
     m_heldMappings.clear();
     m_heldOrder.clear();
   }
-  std::map<WPARAM, std::unique_ptr<CParasHelper>> undelivered;
+  std::map<WPARAM, DeliveredMessage> undelivered;
   std::lock_guard<tav::slim_lock> lock(m_deliveredLock);
   undelivered.swap(m_delivered);
 }
 
-std::unique_ptr<CParasHelper> CIPCChannel::TakeDelivered(WPARAM wParam) {
+std::unique_ptr<CParasHelper> CIPCChannel::TakeDelivered(WPARAM wParam, DWORD* senderProcessId) {
   std::unique_ptr<CParasHelper> message;
+  if (senderProcessId != nullptr) *senderProcessId = 0;
   std::lock_guard<tav::slim_lock> lock(m_deliveredLock);
   auto found = m_delivered.find(wParam);
   if (found == m_delivered.end()) return message;
-  message = std::move(found->second);
+  message = std::move(found->second.message);
+  if (senderProcessId != nullptr) *senderProcessId = found->second.senderProcessId;
   m_delivered.erase(found);
   TAV_IPC_STEP(kDeliveredTaken);
   return message;
 }
 
-WPARAM CIPCChannel::KeepDelivered(std::unique_ptr<CParasHelper> message) {
+WPARAM CIPCChannel::KeepDelivered(std::unique_ptr<CParasHelper> message, DWORD senderProcessId) {
   if (!message) return 0;
   const WPARAM key = reinterpret_cast<WPARAM>(message.get());
+  if (senderProcessId == 0) senderProcessId = ::GetCurrentProcessId();
   try {
     std::lock_guard<tav::slim_lock> lock(m_deliveredLock);
-    m_delivered.emplace(key, std::move(message));
+    m_delivered.emplace(key, DeliveredMessage{std::move(message), senderProcessId});
   } catch (...) {
     return 0;
   }
@@ -351,9 +354,11 @@ BOOL CIPCChannel::MakeIpcMappingName(DWORD* low, DWORD* high) {
   return TRUE;
 }
 
-tav::unique_handle CIPCChannel::ProveSender(HWND senderWindow, DWORD senderMapping, HANDLE mapping) {
+tav::unique_handle CIPCChannel::ProveSender(HWND senderWindow, DWORD senderMapping, HANDLE mapping,
+                                            DWORD* processId) {
   const HANDLE value = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(static_cast<LONG>(senderMapping)));
   auto copyIfSame = [&](const KnownSender& sender) {
+    *processId = sender.processId;
     HANDLE copy = nullptr;
     HANDLE source = sender.process ? sender.process.get() : ::GetCurrentProcess();
     if (!::DuplicateHandle(source, value, ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
@@ -375,9 +380,9 @@ tav::unique_handle CIPCChannel::ProveSender(HWND senderWindow, DWORD senderMappi
     // Refused, unless the known process has ended and its window value, and even its id, have
     // passed to another process: then the window is looked up afresh.
     const bool ended = known->process && ::WaitForSingleObject(known->process.get(), 0) == WAIT_OBJECT_0;
-    DWORD processId = 0;
-    ::GetWindowThreadProcessId(senderWindow, &processId);
-    if (!ended && processId == known->processId) return {};
+    DWORD windowProcessId = 0;
+    ::GetWindowThreadProcessId(senderWindow, &windowProcessId);
+    if (!ended && windowProcessId == known->processId) return {};
     m_knownSenders.erase(known);
   }
   KnownSender* sender = LearnSender(senderWindow);
@@ -433,7 +438,8 @@ LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&
   IpcMessageHeader header = {};
   std::memcpy(&header, view.get(), sizeof(header));
   HWND sender = reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(header.senderWindow)));
-  tav::unique_handle senderCopy = ProveSender(sender, header.senderMapping, mapping.get());
+  DWORD senderProcessId = 0;
+  tav::unique_handle senderCopy = ProveSender(sender, header.senderMapping, mapping.get(), &senderProcessId);
   if (!senderCopy) return 0;
   TAV_IPC_STEP(kSenderProven);
 
@@ -456,15 +462,15 @@ LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&
   ::PostMessageW(sender, WM_LUDVANE_IPC_MESSAGE_CLOSE, static_cast<WPARAM>(header.senderMapping),
                  static_cast<LPARAM>(static_cast<LONG>(static_cast<DWORD>(wParam))));
   TAV_IPC_STEP(kCloseSent);
-  if (message && message->IsValid()) DeliverToOwner(std::move(message));
+  if (message && message->IsValid()) DeliverToOwner(std::move(message), senderProcessId);
   return 0;
 }
 
-bool CIPCChannel::DeliverToOwner(std::unique_ptr<CParasHelper> message) {
+bool CIPCChannel::DeliverToOwner(std::unique_ptr<CParasHelper> message, DWORD senderProcessId) {
   // A null owner would make the post a message to this very thread.
   HWND owner = m_owner.load();
   if (owner == nullptr) return false;
-  const WPARAM key = KeepDelivered(std::move(message));
+  const WPARAM key = KeepDelivered(std::move(message), senderProcessId);
   if (key == 0) return false;
   if (!::PostMessageW(owner, m_ownerMessage.load(), key, 0)) {
     // The owner will never ask for it.

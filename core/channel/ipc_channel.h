@@ -295,11 +295,13 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   // refused by the codec, no mapping can be made or target cannot be told.
   [[nodiscard]] BOOL PostRequest(HWND target, const CParasHelper* message);
   // The message delivered under wParam, handed over once; null for a value this channel did not
-  // deliver or that was taken already (a forged or repeated post).
-  std::unique_ptr<CParasHelper> TakeDelivered(WPARAM wParam);
-  // Keeps message as delivered and returns the wParam under which TakeDelivered hands it back,
-  // for an owner that passes a message to its own window; 0 when it cannot be kept.
-  WPARAM KeepDelivered(std::unique_ptr<CParasHelper> message);
+  // deliver or that was taken already (a forged or repeated post). senderProcessId, when given,
+  // receives the id of the process proven to have sent it.
+  std::unique_ptr<CParasHelper> TakeDelivered(WPARAM wParam, DWORD* senderProcessId = nullptr);
+  // Keeps message as delivered by senderProcessId (0: this process) and returns the wParam under
+  // which TakeDelivered hands it back, for an owner that passes a message to its own window; 0
+  // when it cannot be kept.
+  WPARAM KeepDelivered(std::unique_ptr<CParasHelper> message, DWORD senderProcessId = 0);
   // Holds a mapping awaiting its CLOSE at most maxAgeMs, and at most maxCount of them (the oldest
   // goes first); kIpcHeldMappingMaxAgeMs and kIpcMaxHeldMappings unless set. Any thread, any time.
   void SetHeldMappingLimits(DWORD maxAgeMs, size_t maxCount);
@@ -331,8 +333,9 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
 
   LRESULT OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
   LRESULT OnIpcMessageClose(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
-  // Keeps message and posts it to the owner window; false when there is no owner to take it.
-  bool DeliverToOwner(std::unique_ptr<CParasHelper> message);
+  // Keeps message from senderProcessId and posts it to the owner window; false when there is no
+  // owner to take it.
+  bool DeliverToOwner(std::unique_ptr<CParasHelper> message, DWORD senderProcessId);
   // TRUE when messages from a window of processId are accepted.
   bool IsAcceptedPeer(DWORD processId);
 
@@ -344,8 +347,9 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   };
   // Proves that the message in mapping comes from senderWindow's process, and that process is an
   // accepted peer: the process holds this very mapping, for writing, under the handle value
-  // senderMapping that the header names. The sender's copy of that handle, or empty.
-  tav::unique_handle ProveSender(HWND senderWindow, DWORD senderMapping, HANDLE mapping);
+  // senderMapping that the header names. The sender's copy of that handle, or empty; processId
+  // receives the proven sender's process id.
+  tav::unique_handle ProveSender(HWND senderWindow, DWORD senderMapping, HANDLE mapping, DWORD* processId);
   // Looks senderWindow's process up (no cache) and remembers it; null when it is not accepted.
   KnownSender* LearnSender(HWND senderWindow);
 
@@ -357,9 +361,14 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   // Channel thread only: the last few sender windows, most recent first.
   std::vector<KnownSender> m_knownSenders;
 
+  // A message posted to the owner and not yet taken, and the process it came from.
+  struct DeliveredMessage {
+    std::unique_ptr<CParasHelper> message;
+    DWORD senderProcessId;
+  };
   // Messages posted to the owner and not yet taken, by the wParam they were posted with.
   tav::slim_lock m_deliveredLock;
-  std::map<WPARAM, std::unique_ptr<CParasHelper>> m_delivered;
+  std::map<WPARAM, DeliveredMessage> m_delivered;
 
   // When a mapping was held: a tick count and a sequence number.
   using HeldAt = std::pair<ULONGLONG, uint64_t>;

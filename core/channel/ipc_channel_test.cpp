@@ -49,10 +49,12 @@ class CInbox : public CMessageWnd {
 
   BOOL OnWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_IPC_OWNER_MESSAGE) {
-      std::unique_ptr<CParasHelper> received = m_channel != nullptr ? m_channel->TakeDelivered(wParam) : nullptr;
+      DWORD sender = 0;
+      std::unique_ptr<CParasHelper> received = m_channel != nullptr ? m_channel->TakeDelivered(wParam, &sender) : nullptr;
       // Posted by someone else: there is nothing to take.
       if (!received) return TRUE;
       m_lastTaken = wParam;
+      m_senders.push_back(sender);
       if (m_onMessage) m_onMessage(*received);
       m_messages.push_back(std::move(received));
       return TRUE;
@@ -72,6 +74,8 @@ class CInbox : public CMessageWnd {
 
   CIPCChannel* m_channel = nullptr;
   std::vector<std::unique_ptr<CParasHelper>> m_messages;
+  // The proven sender's process of each message taken.
+  std::vector<DWORD> m_senders;
   std::vector<Transport> m_transport;
   std::function<void(const CParasHelper&)> m_onMessage;
   WPARAM m_lastTaken = 0;
@@ -379,12 +383,16 @@ TEST_F(CIPCChannelPeerTest, MessagesArriveWholeAndInOrder) {
   for (const TrafficCase& c : kTrafficCases) {
     SCOPED_TRACE(c.name);
     m_inbox.m_messages.clear();
+    m_inbox.m_senders.clear();
     for (int i = 0; i < c.count; ++i) {
       CParasHelper message(L"IPC_Test_Echo", 0, std::to_wstring(i).c_str(), MakeBody(c.length, i).GetString(), L"", -1);
       ASSERT_TRUE(m_channel.PostRequest(m_peerChannel, &message));
     }
     ASSERT_TRUE(m_inbox.WaitForMessages(c.count));
     ASSERT_EQ(m_inbox.m_messages.size(), static_cast<size_t>(c.count));
+    // Each message names the process that sent it.
+    EXPECT_EQ(std::count(m_inbox.m_senders.begin(), m_inbox.m_senders.end(), m_peer.Pid()),
+              static_cast<std::ptrdiff_t>(m_inbox.m_senders.size()));
     for (int i = 0; i < c.count; ++i) {
       const CParasHelper& echo = *m_inbox.m_messages[i];
       ASSERT_EQ(echo.GetName(), L"IPC_Test_Echo");
