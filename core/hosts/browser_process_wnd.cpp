@@ -60,6 +60,20 @@ std::vector<CString> BuildVideoSiteScripts(const CString& url, BOOL webMode,
   return scripts;
 }
 
+bool IsNavigablePageAddress(const CString& url) {
+  if (url.GetLength() > kMaxPageAddressChars) return false;
+  bool schemeAllowed = false;
+  for (const wchar_t* scheme : {L"http://", L"https://"}) {
+    const int length = lstrlenW(scheme);
+    if (url.GetLength() > length && url.Left(length).CompareNoCase(scheme) == 0) schemeAllowed = true;
+  }
+  if (!schemeAllowed) return false;
+  for (int i = 0; i < url.GetLength(); ++i) {
+    if (url[i] < L' ' || url[i] == 0x7F) return false;
+  }
+  return true;
+}
+
 CString GetHandOverIniPath(WPARAM wParam, LPARAM lParam) {
   // 32 bits of each, so that both builds name the file a 32-bit sender wrote.
   const CString first = AsDecimal(static_cast<LONG>(wParam));
@@ -165,20 +179,24 @@ void CBrowserProcessWnd::SendToHost(CChildProcessHost* host, std::unique_ptr<CPa
 
 LRESULT CBrowserProcessWnd::OnChannelMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
   // Any process can post this number: only a message the channel delivered is taken.
-  std::unique_ptr<CParasHelper> message = m_channel ? m_channel->TakeDelivered(wParam) : nullptr;
+  DWORD sender = 0;
+  std::unique_ptr<CParasHelper> message = m_channel ? m_channel->TakeDelivered(wParam, &sender) : nullptr;
   if (!message) return -1;
   try {
     CString requestKey;
     CString responseKey;
     message = UnwrapEnvelopes(std::move(message), &requestKey, &responseKey);
-    if (message) DispatchIpcMessage(*message);
+    if (message) DispatchIpcMessage(*message, sender);
   } catch (...) {
     // A message that cannot be handled is dropped like an unknown one.
   }
   return 0;
 }
 
-void CBrowserProcessWnd::DispatchIpcMessage(const CParasHelper& message) {
+void CBrowserProcessWnd::DispatchIpcMessage(const CParasHelper& message, DWORD senderProcessId) {
+  // A row may send to the main window, whose handling may dispatch again: the sender is restored.
+  const tav::scope_exit restore([this, outer = m_sender] { m_sender = outer; });
+  m_sender = senderProcessId;
   // Every message a page process sends to the main program and what it becomes here.
   // clang-format off
   static constexpr IpcDispatchRow<CBrowserProcessWnd> kRows[] = {
@@ -202,12 +220,19 @@ void CBrowserProcessWnd::DispatchIpcMessage(const CParasHelper& message) {
   (void)::DispatchIpcMessage(*this, kRows, message);
 }
 
+DWORD CBrowserProcessWnd::GetHostProcessId(const CChildProcessHost* host) const { return host->GetProcessId(); }
+
 void CBrowserProcessWnd::SendTextToMain(UINT notice, const CString& text) {
   ::SendMessageW(m_mainWindow, notice, reinterpret_cast<WPARAM>(text.GetString()), 0);
 }
 
+void CBrowserProcessWnd::SendAddressToMain(UINT notice, const CString& url) {
+  // A page may be anyone's: it never has a view navigated to script, a local file or a flood.
+  if (IsNavigablePageAddress(url)) SendTextToMain(notice, url);
+}
+
 void CBrowserProcessWnd::OnZmrPlayVideo(const IPC_View_ZmrPlayVideo& message) {
-  SendTextToMain(WM_MAIN_PLAY_VIDEO, message.m_videoRequest.GetValue());
+  SendAddressToMain(WM_MAIN_PLAY_VIDEO, message.m_videoRequest.GetValue());
 }
 
 void CBrowserProcessWnd::OnZmrRunVideoEditor(const IPC_View_ZmrRunVideoEditor& message) {
@@ -252,7 +277,7 @@ void CBrowserProcessWnd::OnCloseClientWnd(const IPC_View_CloseClientWnd&) {
 }
 
 void CBrowserProcessWnd::OnZmrOpenLink(const IPC_View_ZmrOpenLink& message) {
-  SendTextToMain(WM_MAIN_OPEN_LINK, message.m_url.GetValue());
+  SendAddressToMain(WM_MAIN_OPEN_LINK, message.m_url.GetValue());
 }
 
 void CBrowserProcessWnd::OnInitReady(const IPC_ProcessHost_OnInitReady& message) {
@@ -264,22 +289,28 @@ BOOL CBrowserProcessWnd::BindHostWindow(DWORD hostId, HWND channelWindow) {
 }
 
 void CBrowserProcessWnd::OnNavigateError(const IPC_ViewHost_OnNavigateError& message) {
-  ::SendMessageW(m_mainWindow, WM_MAIN_VIEW_LOAD_STATE, static_cast<DWORD>(message.m_viewId.GetValue()),
-                 kViewLoadFailed);
+  const DWORD viewId = static_cast<DWORD>(message.m_viewId.GetValue());
+  if (!FindViewHost(viewId)) return;
+  ::SendMessageW(m_mainWindow, WM_MAIN_VIEW_LOAD_STATE, viewId, kViewLoadFailed);
 }
 
 void CBrowserProcessWnd::OnNewWindow3(const IPC_ViewHost_OnNewWindow3& message) {
-  SendTextToMain(WM_MAIN_NEW_WINDOW_URL, message.m_url.GetValue());
+  if (!FindViewHost(message.m_viewId.GetValue())) return;
+  SendAddressToMain(WM_MAIN_NEW_WINDOW_URL, message.m_url.GetValue());
 }
 
 void CBrowserProcessWnd::OnInitViewReady(const IPC_ViewHost_OnInitViewReady& message) {
-  auto view = m_views.find(message.m_viewId.GetValue());
-  if (view != m_views.end()) view->second.m_viewWindow = message.m_browserWindow.GetValue();
+  const DWORD viewId = message.m_viewId.GetValue();
+  if (!FindViewHost(viewId)) return;
+  m_views[viewId].m_viewWindow = message.m_browserWindow.GetValue();
 }
 
 CChildProcessHost* CBrowserProcessWnd::FindViewHost(DWORD viewId) const {
   if (m_views.find(viewId) == m_views.end()) return nullptr;
-  return CChildProcessHostManager::Instance().FindHost(viewId);
+  CChildProcessHost* host = CChildProcessHostManager::Instance().FindHost(viewId);
+  // A page process speaks only for its own views.
+  if (host == nullptr || m_sender == 0 || GetHostProcessId(host) != m_sender) return nullptr;
+  return host;
 }
 
 void CBrowserProcessWnd::OnTitleChange(const IPC_ViewHost_OnTitleChange& change) {

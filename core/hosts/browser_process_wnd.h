@@ -56,6 +56,12 @@ struct ClientInfoRecord {
   int m_closeSeconds = 0;
 };
 
+// The longest address a page may have navigated, in characters.
+inline constexpr int kMaxPageAddressChars = 8192;
+// Whether url, which a page asked for, may be navigated in a view: an http or https address of at
+// most kMaxPageAddressChars characters, with something after its scheme and no control character.
+bool IsNavigablePageAddress(const CString& url);
+
 // What the hand-over file of the exec message holds.
 struct HandedOverCommandLine {
   CString m_cmdLine;
@@ -128,11 +134,14 @@ class CBrowserProcessWnd : public CWindowImpl<CBrowserProcessWnd, CWindow, CIpcC
   // and navigated to url; null when no host could be made.
   CChildProcessHost* CreateViewHost(LPCWSTR url, CMainPage* page, int pageKind, const RECT& rect);
 
-  // Dispatches one received message (envelopes already removed) to the row of its exact name;
-  // a name without a row is dropped.
-  void DispatchIpcMessage(const CParasHelper& message);
+  // Dispatches one received message (envelopes already removed) from process senderProcessId to
+  // the row of its exact name; a name without a row is dropped, and so is a message about a view
+  // that senderProcessId does not host.
+  void DispatchIpcMessage(const CParasHelper& message, DWORD senderProcessId);
 
  protected:
+  // The process id of host's page process, (DWORD)-1 before it was created.
+  virtual DWORD GetHostProcessId(const CChildProcessHost* host) const;
   // Hands message to host's page process (sent at once, or queued until its window is bound).
   virtual void SendToHost(CChildProcessHost* host, std::unique_ptr<CParasHelper> message);
   // Binds a page process's channel window to its host (the manager checks both); TRUE when bound.
@@ -167,7 +176,10 @@ class CBrowserProcessWnd : public CWindowImpl<CBrowserProcessWnd, CWindow, CIpcC
   void OnDocumentComplete(const IPC_ViewHost_OnDocumentComplete& message);
   // Sends notice to the main window with text lent for the call.
   void SendTextToMain(UINT notice, const CString& text);
-  // The host of a view this window created and the manager still holds, or null.
+  // Sends notice with url to the main window, when a page may have it navigated.
+  void SendAddressToMain(UINT notice, const CString& url);
+  // The host of a view this window created, which the manager still holds and whose page process
+  // sent the message being dispatched, or null.
   CChildProcessHost* FindViewHost(DWORD viewId) const;
 
   std::map<DWORD, ViewRecord> m_views;
@@ -175,4 +187,6 @@ class CBrowserProcessWnd : public CWindowImpl<CBrowserProcessWnd, CWindow, CIpcC
   std::unique_ptr<CIPCChannel> m_channel;
   HWND m_mainWindow = nullptr;
   HWND m_popupWindow = nullptr;
+  // The process the message being dispatched came from; 0 outside a dispatch.
+  DWORD m_sender = 0;
 };

@@ -5,7 +5,10 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,14 @@ class CTestBrowserProcessWnd : public CBrowserProcessWnd {
                         std::to_wstring(bound));
     return bound;
   }
+  // The page process of each host is this process unless the test names another.
+  DWORD GetHostProcessId(const CChildProcessHost* host) const override {
+    auto found = m_hostProcesses.find(host->GetId());
+    return found != m_hostProcesses.end() ? found->second : ::GetCurrentProcessId();
+  }
+
+ public:
+  std::map<DWORD, DWORD> m_hostProcesses;
 
  private:
   Journal& m_journal;
@@ -123,9 +134,10 @@ class CBrowserProcessWndTest : public ::testing::Test {
 
   void SetUp() override { s_journal->clear(); }
 
-  // Delivers message as the channel would: kept by the channel, taken back by the window.
-  static LRESULT Deliver(std::unique_ptr<CParasHelper> message) {
-    const WPARAM delivered = s_window->GetChannel()->KeepDelivered(std::move(message));
+  // Delivers message as the channel would, from sender (0: this process): kept by the channel,
+  // taken back by the window.
+  static LRESULT Deliver(std::unique_ptr<CParasHelper> message, DWORD sender = 0) {
+    const WPARAM delivered = s_window->GetChannel()->KeepDelivered(std::move(message), sender);
     return ::SendMessageW(s_window->m_hWnd, WM_IPC_OWNER_MESSAGE, delivered, 0);
   }
   static std::wstring Id(CChildProcessHost* host) { return std::to_wstring(host->GetId()); }
@@ -163,7 +175,7 @@ TEST_F(CBrowserProcessWndTest, EveryPageMessageBecomesItsNotice) {
     Journal expected;
   };
   Case cases[] = {
-      {"play video", IPC_View_ZmrPlayVideo(L"{\"v\":1}").Pack(), {L"4150:{\"v\":1}"}},
+      {"play video", IPC_View_ZmrPlayVideo(L"http://v/1?a={\"v\":1}").Pack(), {L"4150:http://v/1?a={\"v\":1}"}},
       {"run editor", IPC_View_ZmrRunVideoEditor(L"clip").Pack(), {L"4159:clip"}},
       {"video info", IPC_View_ZmrUpdateVideoInfo(L"info").Pack(), {L"4160:info"}},
       {"auto-play next", IPC_View_ZmrSetAutoPlayNext(1).Pack(), {L"4161:1"}},
@@ -207,6 +219,82 @@ TEST_F(CBrowserProcessWndTest, EveryPageMessageBecomesItsNotice) {
   s_journal->clear();
   EXPECT_EQ(::SendMessageW(s_window->m_hWnd, WM_IPC_OWNER_MESSAGE, reinterpret_cast<WPARAM>(&forged), 0), -1);
   EXPECT_TRUE(s_journal->empty());
+}
+
+// A page may be anyone's: only web addresses of a sane length reach the views.
+TEST_F(CBrowserProcessWndTest, PagesHaveOnlyWebAddressesNavigated) {
+  const std::wstring longest = L"https://x/" + std::wstring(kMaxPageAddressChars - 10, L'a');
+  struct Case {
+    const char* name;
+    std::wstring url;
+    bool passes;
+  } const cases[] = {
+      {"http", L"http://video.example/v/1", true},
+      {"https in capitals", L"HTTPS://video.example/", true},
+      {"the longest", longest, true},
+      {"one character more", longest + L"a", false},
+      {"a million characters", L"http://x/" + std::wstring(1000000, L'a'), false},
+      {"script", L"javascript:alert(1)", false},
+      {"a local file", L"file:///C:/Windows/win.ini", false},
+      {"a bare path", L"C:\\Windows\\win.ini", false},
+      {"a scheme alone", L"http://", false},
+      {"a control character", L"http://x/\r\nHost: y", false},
+      {"empty", L"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsNavigablePageAddress(c.url.c_str()), c.passes);
+    const CString url = c.url.c_str();
+    const struct {
+      UINT notice;
+      std::unique_ptr<CParasHelper> message;
+    } sent[] = {
+        {WM_MAIN_PLAY_VIDEO, IPC_View_ZmrPlayVideo(url).Pack()},
+        {WM_MAIN_OPEN_LINK, IPC_View_ZmrOpenLink(url).Pack()},
+        {WM_MAIN_NEW_WINDOW_URL, IPC_ViewHost_OnNewWindow3(s_webTabHost->GetId(), 0, nullptr, 0, L"{}", url).Pack()},
+    };
+    for (const auto& each : sent) {
+      s_journal->clear();
+      Deliver(std::make_unique<CParasHelper>(*each.message));
+      EXPECT_EQ(*s_journal, c.passes ? Journal{std::to_wstring(each.notice) + L":" + c.url} : Journal{}) << each.notice;
+    }
+  }
+}
+
+// Each view's messages count only from the page process that hosts it; the others' are dropped.
+TEST_F(CBrowserProcessWndTest, ViewMessagesCountOnlyFromTheHostingProcess) {
+  constexpr DWORD kWebTabProcess = 4242;
+  s_window->m_hostProcesses[s_webTabHost->GetId()] = kWebTabProcess;
+  const DWORD view = s_webTabHost->GetId();
+  const std::wstring id = std::to_wstring(view);
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<CParasHelper>()> message;
+    Journal acted;
+  } const cases[] = {
+      {"title", [&] { return IPC_ViewHost_OnTitleChange(view, L"T").Pack(); }, {L"4122:T"}},
+      {"load failure", [&] { return IPC_ViewHost_OnNavigateError(static_cast<LONG>(view)).Pack(); },
+       {L"3025:" + id + L":102"}},
+      {"load end", [&] { return IPC_ViewHost_OnDocumentComplete(view, nullptr, L"http://example.org/").Pack(); },
+       {L"3025:" + id + L":103"}},
+      {"new window",
+       [&] { return IPC_ViewHost_OnNewWindow3(view, 0, nullptr, 0, L"{}", L"http://new/").Pack(); },
+       {L"2068:http://new/"}},
+  };
+  const struct {
+    const char* name;
+    DWORD sender;
+    bool acts;
+  } senders[] = {{"this process", 0, false}, {"another page process", 4343, false}, {"the view's own", kWebTabProcess, true}};
+  for (const Case& c : cases) {
+    for (const auto& sender : senders) {
+      SCOPED_TRACE(testing::Message() << c.name << " from " << sender.name);
+      s_journal->clear();
+      Deliver(c.message(), sender.sender);
+      EXPECT_EQ(*s_journal, sender.acts ? c.acted : Journal{});
+    }
+  }
+  s_window->m_hostProcesses.clear();
 }
 
 TEST_F(CBrowserProcessWndTest, OnlyTheWebTabTakesTitlesAndNeverAboutBlank) {

@@ -287,6 +287,26 @@ TEST_F(MainPagesTest, PlayRequestsOpenLinksAndCrashesReachThePageProcesses) {
   EXPECT_FALSE(m_process.Wait(0));
 }
 
+// A page may be anyone's: what it asks to play, open or show in a new window is navigated only
+// when it is a web address of a sane length.
+TEST_F(MainPagesTest, APageHasNoScriptLocalFileOrFloodNavigated) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+  const std::wstring hostile[] = {L"javascript:alert(document.cookie)", L"file:///C:/Windows/win.ini",
+                                  L"http://x/" + std::wstring(1000000, L'a')};
+  for (const std::wstring& address : hostile) {
+    for (ULONG_PTR command : {peer::kCommandPlayVideo, peer::kCommandOpenLink, peer::kCommandNewWindow})
+      ASSERT_TRUE(Command(L"101", command, address));
+  }
+  // The page's messages are handled in order: once this link is there, the others were refused.
+  ASSERT_TRUE(Command(L"101", peer::kCommandOpenLink, Page(L"/pcclient/detail?id=8")));
+  ASSERT_TRUE(WaitForNavigations(L"101", 2)) << Dump();
+  EXPECT_EQ(Navigations(L"101"), (std::vector<std::wstring>{Page(L"/pcclient/list"), Page(L"/pcclient/detail?id=8")}));
+  EXPECT_EQ(RunningPeers(), std::vector<std::wstring>{L"101"}) << "a player or web tab was opened";
+  EXPECT_FALSE(m_process.Wait(0));
+}
+
 TEST_F(MainPagesTest, NewWindowsOpenWebTabsAndClosingQuitsWithEveryPageProcess) {
   HWND window = Start();
   ASSERT_NE(window, nullptr);
