@@ -25,13 +25,23 @@ bool IsExistingFile(const CString& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The temporary data file for text, written; empty when it could not be made.
+// The data file handed to the editor last; main UI thread only.
+CString& LastDataFile() {
+  static CString path;
+  return path;
+}
+
+// The temporary data file for text, written; empty when it could not be made. The file made before
+// goes: its editor has long read it, and requests must not fill the temporary folder.
 CString MakeDataFile(const CString& text) {
   wchar_t folder[MAX_PATH + 1] = {};
   const DWORD length = GetTempPathW(MAX_PATH, folder);
   if (length == 0 || length >= MAX_PATH) return CString();
   wchar_t path[MAX_PATH] = {};
   if (!GetTempFileNameW(folder, L"vid_", 0, path)) return CString();
+  CString& last = LastDataFile();
+  if (!last.IsEmpty()) DeleteFileW(last);
+  last = path;
   const std::string data = EncipherEditorData(text);
   // The editor reads what arrived; a short write is not checked.
   WriteBufferToFile(path, data.data(), static_cast<DWORD>(data.size()));

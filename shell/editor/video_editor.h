@@ -34,8 +34,8 @@ std::string EncipherEditorData(const CString& text);
 
 // Starts the editor in its own folder, shown, with " --quickfile=\"<data file>\"" when text is not
 // empty (the data file: a new "vid" temporary file holding EncipherEditorData(text), left for the
-// editor). false when the editor is missing or the data file could not be made; the start itself
-// is not checked.
+// editor until the next data file is made, which deletes it). false when the editor is missing or
+// the data file could not be made; the start itself is not checked. Main UI thread.
 bool LaunchVideoEditor(const CString& text);
 
 // What the main window does for OpenVideoEditor. Main UI thread.

@@ -156,6 +156,28 @@ TEST_F(VideoEditorTest, TheEditorStartsInItsFolderWithTheDataFile) {
   EXPECT_FALSE(LaunchVideoEditor(L"text")) << "no editor";
 }
 
+// Every request makes a data file: only the one handed to the last editor stays.
+TEST_F(VideoEditorTest, OnlyTheLastDataFileIsKept) {
+  SetAppPath(m_editor2057);
+  const std::wstring prefix = L"--quickfile=";
+  std::vector<std::wstring> dataFiles;
+  for (size_t run = 1; run <= 3; ++run) {
+    CString text;
+    text.Format(L"video %d", static_cast<int>(run));
+    ASSERT_TRUE(LaunchVideoEditor(text));
+    const auto lines = WaitForRecord(run);
+    ASSERT_EQ(lines.size(), run);
+    const auto fields = Fields(lines.back());
+    ASSERT_EQ(fields.size(), 4u);
+    dataFiles.push_back(fields[3].substr(prefix.size()));
+  }
+  EXPECT_FALSE(PathFileExistsW(dataFiles[0].c_str()));
+  EXPECT_FALSE(PathFileExistsW(dataFiles[1].c_str()));
+  EXPECT_TRUE(PathFileExistsW(dataFiles[2].c_str()));
+  DeleteFileW(dataFiles[2].c_str());
+  tavtest::DeleteUserKey(kVideoEditorKey);
+}
+
 // What the main window was asked to do.
 class CRecordingHost : public IVideoEditorHost {
  public:

@@ -662,6 +662,14 @@ TEST_F(MainPagesTest, EditorRequestsStartTheEditorAndTheUpdateMessageOpensTheDia
   const std::wstring quickfile = L"--quickfile=";
   ASSERT_EQ(run[3].rfind(quickfile, 0), 0u) << std::string(run[3].begin(), run[3].end());
   EXPECT_EQ(tavtest::ReadFileBytes(run[3].substr(quickfile.size())), EncipherEditorData(video.c_str()));
+  // Each further request makes its own data file, and the one before goes: one is left.
+  const size_t kRequests = 8;
+  for (size_t i = 1; i < kRequests; ++i) ASSERT_TRUE(Command(L"101", peer::kCommandRunVideoEditor, video));
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return editorRuns().size() >= kRequests; }, kWaitMs));
+  size_t kept = 0;
+  for (const auto& each : editorRuns())
+    if (each.size() == 4 && PathFileExistsW(each[3].substr(quickfile.size()).c_str())) ++kept;
+  EXPECT_EQ(kept, 1u);
 
   // Posted or sent from another process, the pointer is not read.
   const UINT skinTest = RegisterWindowMessageW(L"TavSkinoraTest");
@@ -671,11 +679,11 @@ TEST_F(MainPagesTest, EditorRequestsStartTheEditorAndTheUpdateMessageOpensTheDia
                                   SMTO_NORMAL, kWaitMs, &result));
   // The button: the editor without a data file.
   ASSERT_TRUE(SendMessageTimeoutW(window, skinTest, 2 /* click */, 1753, SMTO_NORMAL, kWaitMs, &result));
-  ASSERT_TRUE(tavtest::WaitUntil([&] { return editorRuns().size() >= 2; }, kWaitMs));
-  run = editorRuns()[1];
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return editorRuns().size() >= kRequests + 1; }, kWaitMs));
+  run = editorRuns()[kRequests];
   EXPECT_EQ(run.size(), 3u) << "no --quickfile";
   ASSERT_TRUE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kWaitMs, &result));
-  EXPECT_EQ(editorRuns().size(), 2u);
+  EXPECT_EQ(editorRuns().size(), kRequests + 1);
 
   // The update dialog shows its failure panel once the check has failed; its close button ends it.
   ASSERT_TRUE(PostMessageW(window, WM_MAIN_OPEN_UPDATE, 0, 0));
