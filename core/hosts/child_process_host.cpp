@@ -138,7 +138,31 @@ void CChildProcessHost::ProcessCreateView(DWORD viewId, HWND parent, int left, i
 
 void CChildProcessHost::OnWindowBound(DWORD, int, int) {}
 
-void CChildProcessHost::OnProcessExited(DWORD) {}
+void CChildProcessHost::OnProcessExited(DWORD) {
+  // The listener may drop itself: it is called from a copy.
+  if (const auto listener = m_exitListener) listener(m_processId);
+}
+
+BOOL CChildProcessHost::EndProcess(UINT exitCode) {
+  if (m_process) return ::TerminateProcess(m_process.get(), exitCode);
+  // The launch has not been reported: whatever it made is ended when it is, host or no host.
+  if (m_manager != nullptr) m_manager->EndWhenReported(m_id, exitCode);
+  const DWORD processId = GetProcessId();
+  if (processId == static_cast<DWORD>(-1)) return FALSE;
+  // The launch thread still holds the process, so its id has not passed to another.
+  tav::unique_handle opened(::OpenProcess(PROCESS_TERMINATE, FALSE, processId));
+  return opened && ::TerminateProcess(opened.get(), exitCode);
+}
+
+bool CChildProcessHost::HasProcessEnded() const {
+  if (m_process) return ::WaitForSingleObject(m_process.get(), 0) == WAIT_OBJECT_0;
+  const DWORD processId = GetProcessId();
+  if (processId == static_cast<DWORD>(-1)) return false;
+  // Until its launch is reported the launch thread or the monitor's queue holds the process, so
+  // the id still names it, ended or not.
+  tav::unique_handle opened(::OpenProcess(SYNCHRONIZE, FALSE, processId));
+  return opened && ::WaitForSingleObject(opened.get(), 0) == WAIT_OBJECT_0;
+}
 
 void CChildProcessHost::SendOrQueue(std::unique_ptr<CParasHelper> message) {
   if (!message) return;

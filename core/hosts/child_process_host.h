@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "core/base/scoped_handles.h"
@@ -53,8 +54,15 @@ class CChildProcessHost {
                                  const CString& context);
   // Told after a window was bound and the queue flushed; nothing here.
   virtual void OnWindowBound(DWORD id, int param1, int param2);
-  // Told when the process has ended; nothing here.
+  // Told when the process has ended; tells the exit listener, if any.
   virtual void OnProcessExited(DWORD id);
+  // Whom OnProcessExited tells, with the ended process's id; empty: nobody.
+  void SetExitListener(std::function<void(DWORD processId)> listener) { m_exitListener = std::move(listener); }
+  // Ends the page process with exitCode: at once when it is known, and in any case as soon as its
+  // launch is reported, even when this host is gone by then. FALSE when it could not be ended now.
+  BOOL EndProcess(UINT exitCode);
+  // TRUE when the page process was created and has ended.
+  bool HasProcessEnded() const;
 
   // Sends message to the bound window at once, or queues it until a window is bound; a message the
   // channel refuses is dropped.
@@ -115,4 +123,5 @@ class CChildProcessHost {
   std::shared_ptr<std::atomic<DWORD>> m_processIdCell;
   CChildProcessHostManager* m_manager;
   CMainPage* m_owner = nullptr;
+  std::function<void(DWORD)> m_exitListener;
 };

@@ -82,6 +82,7 @@ BOOL CChildProcessHostManager::Shutdown(int) {
     }
   }
   m_pageProcesses->Clear();
+  m_endWhenReported.clear();
   return TRUE;
 }
 
@@ -97,8 +98,21 @@ void CChildProcessHostManager::OnProcessAdded(PROCESS_INFORMATION* info, DWORD i
     return;
   }
   // The host went (or its process ended and it left the map) before the launch was reported:
-  // nobody else will close this handle.
+  // nobody else will close this handle, and a host that was ended wants its process gone too.
+  auto ended = m_endWhenReported.find(id);
+  if (ended != m_endWhenReported.end()) {
+    if (info->hProcess != nullptr) ::TerminateProcess(info->hProcess, ended->second);
+    m_endWhenReported.erase(ended);
+  }
   if (info->hProcess != nullptr && StopWatching(info->hProcess)) ::CloseHandle(info->hProcess);
+}
+
+void CChildProcessHostManager::EndWhenReported(DWORD id, UINT exitCode) {
+  try {
+    m_endWhenReported[id] = exitCode;
+  } catch (...) {
+    // Out of memory: the process is ended through its id if it can be.
+  }
 }
 
 void CChildProcessHostManager::OnProcessExited(HANDLE process, DWORD id) {

@@ -75,7 +75,8 @@ class CChildProcessHostManager : public CProcessMonitor {
   void SetChannel(CIPCChannel* channel) { m_channel = channel; }
   CIPCChannel* GetChannel() const { return m_channel; }
 
-  // Hands the launched process to its host, or closes it when the host is gone.
+  // Hands the launched process to its host, or closes it when the host is gone (ending it first
+  // when the host asked for that).
   void OnProcessAdded(PROCESS_INFORMATION* info, DWORD id) override;
   // When process is the host's own and has ended: takes it out of the page-process set, tells the
   // host and removes it from the map. Any other report changes nothing.
@@ -87,8 +88,12 @@ class CChildProcessHostManager : public CProcessMonitor {
   CChildProcessHostManager() = default;
   // A host being freed leaves the map under every id that names it.
   void ForgetHost(const CChildProcessHost* host);
+  // The process launched for host id is ended with exitCode once its launch is reported.
+  void EndWhenReported(DWORD id, UINT exitCode);
 
   std::map<DWORD, CChildProcessHost*> m_hosts;
+  // Exit codes for the processes of host ids that were ended before their launch was reported.
+  std::map<DWORD, UINT> m_endWhenReported;
   // Shared with the launch threads, which add to it, and with the channel's peer filter.
   const std::shared_ptr<CPageProcessSet> m_pageProcesses = std::make_shared<CPageProcessSet>();
   HWND m_mainWindow = nullptr;

@@ -235,6 +235,37 @@ TEST_F(ManagerInFolderTest, AnEndedProcessLeavesTheIndex) {
   }
 }
 
+TEST_F(ManagerInFolderTest, AHostEndedBeforeItsLaunchIsReportedTakesItsProcessAlong) {
+  // Every process this one starts from now on joins the job, which counts them, ended or not.
+  tav::unique_handle job(::CreateJobObjectW(nullptr, nullptr));
+  ASSERT_TRUE(job);
+  ASSERT_TRUE(::AssignProcessToJobObject(job.get(), ::GetCurrentProcess()));
+  const auto accounting = [&] {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+    ::QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &info, sizeof(info), nullptr);
+    return info;
+  };
+  const DWORD kHosts = 5;
+  for (DWORD i = 0; i < kHosts; ++i) {
+    ChildProcessHostRequest request;
+    request.biw = Biw();
+    CChildProcessHost* host = Manager().CreateHost(request);
+    ASSERT_NE(host, nullptr);
+    // Nothing has pumped this thread's messages: the launch cannot have been reported yet.
+    ASSERT_EQ(host->GetProcessHandle(), nullptr);
+    (void)host->EndProcess(0xFFFFFFFF);
+    delete host;
+  }
+  // Every launch makes its process; each is ended once its launch is reported, if not before.
+  EXPECT_TRUE(tavtest::WaitUntil(
+      [&] {
+        const auto info = accounting();
+        return info.TotalProcesses >= 1 + kHosts && info.ActiveProcesses == 1;
+      },
+      kPeerTimeoutMs))
+      << accounting().ActiveProcesses - 1 << " of " << accounting().TotalProcesses - 1 << " page processes left running";
+}
+
 TEST_F(ManagerInFolderTest, ShutdownWaitsForQuickChildrenOnlyAsLongAsTheyTake) {
   std::vector<CChildProcessHost*> hosts;
   for (int i = 0; i < 3; ++i) hosts.push_back(CreateHost());
@@ -311,6 +342,7 @@ TEST(ChildProcessHostManagerTest, RunsEachScenarioFromAProgramFolder) {
       L"BindsOnlyAWindowOfTheHostsOwnProcess",
       L"HandsOutIdsFrom101AndNeverTwiceForOneId",
       L"AnEndedProcessLeavesTheIndex",
+      L"AHostEndedBeforeItsLaunchIsReportedTakesItsProcessAlong",
       L"ShutdownWaitsForQuickChildrenOnlyAsLongAsTheyTake",
       L"ShutdownEndsFourHungChildrenInAboutThreeSeconds",
       L"ManyCyclesLeaveTheHandleCountWhereItStarted",
