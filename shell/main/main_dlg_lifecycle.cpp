@@ -93,8 +93,8 @@ LRESULT CMainDlg::OnHotKey(UINT, WPARAM wParam, LPARAM, BOOL&) {
 
 void CMainDlg::OnViewProcessCrash(DWORD processId) {
   for (CVideoLibPage* page : {m_playerPage.get(), m_libraryPage.get()}) {
-    if (!page || !page->GetHost()) continue;
-    if (processId != static_cast<DWORD>(-1) && processId != HostProcessId(page->GetHost())) continue;
+    // The page restarts its page process only when that has really ended.
+    if (!page || !page->OnCrashNotice(processId)) continue;
     if (page == m_libraryPage.get()) {
       m_libraryView = nullptr;
       m_libraryLoadingWindow = nullptr;
@@ -102,8 +102,6 @@ void CMainDlg::OnViewProcessCrash(DWORD processId) {
       m_playerView = nullptr;
       m_playerLoadingWindow = nullptr;
     }
-    page->EndHost();
-    page->CreateViewHost(page->GetAddress());
   }
 }
 

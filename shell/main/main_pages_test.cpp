@@ -269,22 +269,62 @@ TEST_F(MainPagesTest, PlayRequestsOpenLinksAndCrashesReachThePageProcesses) {
   ASSERT_TRUE(WaitForNavigations(L"101", 2));
   EXPECT_EQ(Navigations(L"101")[1], Page(L"/pcclient/detail?id=7"));
 
-  // A crash notice naming no page process changes nothing; one naming the library's process ends
-  // it and a new page process opens the library's current address.
+  // Crash notices that anyone could post, naming no page process, every one or the library's
+  // running process, restart nothing and leave no page process behind.
   const DWORD library = ViewProcess(L"101");
   tav::unique_handle libraryProcess(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, library));
   ASSERT_TRUE(libraryProcess);
+  for (int i = 0; i < 100; ++i) {
+    const WPARAM named[] = {0x7FFFFFF0, static_cast<WPARAM>(-1), library};
+    ASSERT_TRUE(PostMessageW(window, WM_VIEW_PROCESS_CRASH, named[i % 3], 0));
+    if (i % 10 == 0) Sleep(20);
+  }
   DWORD_PTR result = 0;
-  ASSERT_TRUE(SendMessageTimeoutW(window, WM_VIEW_PROCESS_CRASH, 0x7FFFFFF0, 0, SMTO_NORMAL, kWaitMs, &result));
-  ASSERT_TRUE(SendMessageTimeoutW(window, WM_VIEW_PROCESS_CRASH, library, 0, SMTO_NORMAL, kWaitMs, &result));
+  ASSERT_TRUE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kWaitMs, &result));
+  EXPECT_EQ(WaitForSingleObject(libraryProcess.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  const auto started = [&](const std::wstring& cp) {
+    for (const auto& fields : Lines())
+      if (fields.size() >= 2 && fields[0] == cp && fields[1] == peer::kLineStart) return true;
+    return false;
+  };
+  EXPECT_FALSE(started(L"103")) << Dump();
+  EXPECT_EQ(RunningPeers().size(), 2u);
+
+  // A real crash of the library's page process: a new one opens the library's current address.
+  ASSERT_TRUE(Command(L"101", peer::kCommandCrash, L""));
   ASSERT_EQ(WaitForSingleObject(libraryProcess.get(), kWaitMs), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeProcess(libraryProcess.get(), &code);
-  EXPECT_EQ(code, 0xFFFFFFFFu);
   ASSERT_TRUE(WaitForNavigations(L"103", 1));
   EXPECT_EQ(Navigations(L"103")[0], Page(L"/pcclient/detail?id=7"));
-  EXPECT_TRUE(Navigations(L"104").empty());
+  EXPECT_FALSE(started(L"104"));
   EXPECT_FALSE(m_process.Wait(0));
+}
+
+// A page process that crashes at every start is started again and again, but after the third
+// crash in a row each start waits longer than the one before.
+TEST_F(MainPagesTest, APageProcessCrashingAtEveryStartIsRestartedEverMoreSlowly) {
+  m_environment[peer::kModeVariable] = peer::kModeCrash;
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  // When each page process's start line was first seen.
+  std::vector<ULONGLONG> seen;
+  const size_t kStarts = 6;
+  tavtest::WaitUntil(
+      [&] {
+        for (size_t cp = 101 + seen.size(); cp < 101 + kStarts; ++cp) {
+          bool found = false;
+          for (const auto& fields : Lines())
+            if (fields.size() >= 2 && fields[0] == std::to_wstring(cp) && fields[1] == peer::kLineStart) found = true;
+          if (!found) break;
+          seen.push_back(GetTickCount64());
+        }
+        return seen.size() >= kStarts || m_process.Wait(0);
+      },
+      kWaitMs);
+  ASSERT_EQ(seen.size(), kStarts) << Dump();
+  EXPECT_FALSE(m_process.Wait(0));
+  // The waits before the fourth, fifth and sixth starts are 1, 2 and 4 s: the last gap cannot be
+  // shorter than 2 s, whatever the machine's speed.
+  EXPECT_GE(seen[5] - seen[4], 2000u);
 }
 
 // A page may be anyone's: what it asks to play, open or show in a new window is navigated only

@@ -1,9 +1,13 @@
 #include "shell/pages/video_lib_page.h"
 
+#include <cwchar>
+#include <iterator>
+
 #include "core/base/scoped_handles.h"
 #include "core/channel/ipc_messages.h"
 #include "core/hosts/browser_process_wnd.h"
 #include "core/hosts/child_process_host.h"
+#include "core/shared_windows.h"
 
 namespace {
 
@@ -27,22 +31,18 @@ DWORD HostProcessId(const CChildProcessHost* host) {
   return id == static_cast<DWORD>(-1) ? 0 : id;
 }
 
-BOOL TerminateHostProcess(const CChildProcessHost* host, UINT exitCode) {
-  if (!host) return FALSE;
-  if (HANDLE process = host->GetProcessHandle()) return TerminateProcess(process, exitCode);
-  // The launch thread has made the process but not reported it yet: only its id is known.
-  const DWORD id = HostProcessId(host);
-  if (!id) return FALSE;
-  tav::unique_handle opened(OpenProcess(PROCESS_TERMINATE, FALSE, id));
-  return opened && TerminateProcess(opened.get(), exitCode);
-}
+std::map<UINT_PTR, CVideoLibPage*> CVideoLibPage::s_restartTimers;
 
 CVideoLibPage::CVideoLibPage(ISkinoraElement* root, HWND mainWindow, ISkinoraResManager* resManager,
                              ISkinoraImageList* imageList, ISkinoraTheme* theme)
     : CMainPage(kPageKindVideoLib, root, mainWindow, resManager, imageList, theme),
       m_address(PageAddress(L"/pcclient/list")) {}
 
-CVideoLibPage::~CVideoLibPage() { UnadviseEvents(); }
+CVideoLibPage::~CVideoLibPage() {
+  UnadviseEvents();
+  CancelRestart();
+  if (m_host) m_host->SetExitListener(nullptr);
+}
 
 void CVideoLibPage::BindControls() {
   ISkinoraElement* root = m_root;
@@ -83,6 +83,9 @@ void CVideoLibPage::CreateViewHost(const CString& address) {
     m_host->ViewNavigate(address);
   } else {
     m_host = CBrowserProcessWnd::Instance()->CreateViewHost(address, this, kPageKindVideoLib, rect);
+    m_hostStartedAt = GetTickCount64();
+    m_crashNotedAt = 0;
+    if (m_host) m_host->SetExitListener([this](DWORD processId) { OnHostProcessEnded(processId); });
   }
   m_address = address;
   Show(kPageStateLoading);
@@ -91,11 +94,79 @@ void CVideoLibPage::CreateViewHost(const CString& address) {
 
 void CVideoLibPage::EndHost() {
   if (!m_host) return;
-  TerminateHostProcess(m_host, 0xFFFFFFFF);
+  m_host->SetExitListener(nullptr);
+  m_host->EndProcess(0xFFFFFFFF);
   delete m_host;
   m_host = nullptr;
   m_hostCreated = FALSE;
   m_viewWindow = nullptr;
+}
+
+BOOL CVideoLibPage::OnCrashNotice(DWORD processId) {
+  if (!m_host) return FALSE;
+  const DWORD hostProcess = HostProcessId(m_host);
+  if (processId != static_cast<DWORD>(-1) && (processId == 0 || processId != hostProcess)) return FALSE;
+  if (!m_host->HasProcessEnded()) {
+    m_crashNotedAt = GetTickCount64();
+    return FALSE;
+  }
+  const ULONGLONG now = GetTickCount64();
+  const DWORD delay = m_backoff.OnCrash(now, m_hostStartedAt);
+  if (delay != 0) {
+    wchar_t line[160] = {};
+    _snwprintf(line, std::size(line) - 1,
+               L"Tavimeroka: page process %lu crashed %d times in a row at start; next one in %lu s\n",
+               static_cast<unsigned long>(hostProcess), m_backoff.QuickCrashes(),
+               static_cast<unsigned long>(delay / 1000));
+    OutputDebugStringW(line);
+  }
+  EndHost();
+  RestartAfter(delay);
+  return TRUE;
+}
+
+void CVideoLibPage::OnHostProcessEnded(DWORD processId) {
+  if (m_crashNotedAt == 0) return;
+  const bool recent = GetTickCount64() - m_crashNotedAt <= kCrashNoticeWaitMs;
+  m_crashNotedAt = 0;
+  // Handled like the launcher's own notice, which now finds the process ended.
+  if (recent) PostMessageW(m_mainWindow, WM_VIEW_PROCESS_CRASH, processId, 0);
+}
+
+void CVideoLibPage::RestartAfter(DWORD delayMs) {
+  CancelRestart();
+  if (delayMs == 0) {
+    CreateViewHost(m_address);
+    return;
+  }
+  m_restartDue = GetTickCount64() + delayMs;
+  m_restartTimer = SetTimer(nullptr, 0, delayMs, &CVideoLibPage::OnRestartTimer);
+  if (m_restartTimer == 0) {
+    CreateViewHost(m_address);
+    return;
+  }
+  s_restartTimers[m_restartTimer] = this;
+}
+
+void CALLBACK CVideoLibPage::OnRestartTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+  auto found = s_restartTimers.find(timer);
+  if (found == s_restartTimers.end()) return;
+  CVideoLibPage* page = found->second;
+  // Only the schedule's own expiry restarts the page; the timer fires again until then.
+  if (GetTickCount64() < page->m_restartDue) return;
+  page->CancelRestart();
+  try {
+    page->CreateViewHost(page->m_address);
+  } catch (...) {
+    // No exception leaves a timer callback; the page waits for its next navigation.
+  }
+}
+
+void CVideoLibPage::CancelRestart() {
+  if (m_restartTimer == 0) return;
+  KillTimer(nullptr, m_restartTimer);
+  s_restartTimers.erase(m_restartTimer);
+  m_restartTimer = 0;
 }
 
 void CVideoLibPage::Navigate(const CString& address) {

@@ -11,6 +11,9 @@
 
 #include <skinora/skinora.h>
 
+#include <map>
+
+#include "shell/pages/crash_restart_backoff.h"
 #include "shell/pages/main_page.h"
 
 // Element ids of the shared page elements, and the spare ids used when the first are missing.
@@ -59,9 +62,15 @@ class CVideoLibPage : public ATL::IDispEventSimpleImpl<1, CVideoLibPage, &DIID_I
   void Navigate(const CString& address);
 
   CChildProcessHost* GetHost() const { return m_host; }
-  // Ends the host's page process (opened by id when its handle was not reported yet), deletes the
-  // host and clears the created flag.
+  // Ends the host's page process (now, or as soon as its launch is reported), deletes the host and
+  // clears the created flag.
   void EndHost();
+  // The launcher's crash notice for processId (-1: every page process). When it names this page's
+  // page process and that process has ended: ends the host and starts a new one at the page's
+  // address, at once or after a wait when crashes at start repeat; TRUE. Anyone may post the
+  // notice, and a crashing process posts it before it ends: for a process still running the notice
+  // is only noted, and reposted to the main window if the process ends within kCrashNoticeWaitMs.
+  BOOL OnCrashNotice(DWORD processId);
   const CString& GetAddress() const { return m_address; }
   void SetAddress(const CString& address) { m_address = address; }
   BOOL IsActive() const { return m_active; }
@@ -74,15 +83,32 @@ class CVideoLibPage : public ATL::IDispEventSimpleImpl<1, CVideoLibPage, &DIID_I
   CComPtr<ISkinoraPanel> m_loadingPanel;
   CComPtr<ISkinoraPanel> m_failurePanel;
   CComPtr<ISkinoraButton> m_reloadButton;
+  // The host's process ended: a crash noted for it is reposted to the main window.
+  void OnHostProcessEnded(DWORD processId);
+  // Starts the new host after a crash, at once or when the wait is over.
+  void RestartAfter(DWORD delayMs);
+  // The restart timer's callback (a thread timer): restarts the page whose timer it is, when due.
+  static void CALLBACK OnRestartTimer(HWND, UINT, UINT_PTR timer, DWORD);
+  void CancelRestart();
+
   CChildProcessHost* m_host = nullptr;
   BOOL m_hostCreated = FALSE;
+  // When the host was made and when a crash of its running process was noted (0: none); ticks.
+  ULONGLONG m_hostStartedAt = 0;
+  ULONGLONG m_crashNotedAt = 0;
+  CCrashRestartBackoff m_backoff;
+  // The pending restart's thread timer (0: none) and when it is due.
+  UINT_PTR m_restartTimer = 0;
+  ULONGLONG m_restartDue = 0;
+  // The pages with a pending restart, by their timer; main thread only.
+  static std::map<UINT_PTR, CVideoLibPage*> s_restartTimers;
   CString m_address;
   BOOL m_active = TRUE;
   HWND m_viewWindow = nullptr;
 };
 
+// How long after a crash notice a page process still running may end for the notice to count.
+inline constexpr ULONGLONG kCrashNoticeWaitMs = 10000;
+
 // The process id of host's page process, 0 when there is none yet.
 DWORD HostProcessId(const CChildProcessHost* host);
-// Ends host's page process with exitCode: through its handle, or opened by its id when the launch
-// has not been reported yet. FALSE when neither was possible.
-BOOL TerminateHostProcess(const CChildProcessHost* host, UINT exitCode);

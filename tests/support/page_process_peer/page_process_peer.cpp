@@ -58,6 +58,23 @@ constexpr wchar_t kViewContentClass[] = L"TavPagePeerViewContent";
 class CPeer;
 CPeer* g_peer = nullptr;
 const CJournal* g_journal = nullptr;
+// The main program's channel window, whose process's main window hears of a fault.
+HWND g_biw = nullptr;
+
+// Ends the process as the launcher does on a crash: the main window hears of it first.
+[[noreturn]] void EndAsCrashed(DWORD code) {
+  DWORD mainProgram = 0;
+  if (g_biw && ::GetWindowThreadProcessId(g_biw, &mainProgram)) {
+    for (HWND window = nullptr; (window = ::FindWindowExW(nullptr, window, kMainWindowClass, nullptr)) != nullptr;) {
+      DWORD owner = 0;
+      ::GetWindowThreadProcessId(window, &owner);
+      if (owner == mainProgram) ::PostMessageW(window, WM_VIEW_PROCESS_CRASH, ::GetCurrentProcessId(), 0);
+    }
+  }
+  // No debugger and no dialog: the process simply ends with the fault's code.
+  ::TerminateProcess(::GetCurrentProcess(), code);
+  for (;;) ::Sleep(INFINITE);
+}
 
 LRESULT CALLBACK ViewContentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if ((message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL) && g_journal) {
@@ -149,6 +166,11 @@ class CPeer : public CMessageWnd {
       case peer::kCommandRunVideoEditor:
         message = IPC_View_ZmrRunVideoEditor(value).Pack();
         break;
+      case peer::kCommandCrash:
+        // Answered first: the caller need not wait for a process that is going.
+        ::ReplyMessage(TRUE);
+        EndAsCrashed(EXCEPTION_ACCESS_VIOLATION);
+        return;
       default:
         return;
     }
@@ -226,8 +248,7 @@ LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 LONG WINAPI EndOnFault(EXCEPTION_POINTERS* pointers) {
-  // No debugger and no dialog: the process simply ends with the fault's code.
-  ::TerminateProcess(::GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
+  EndAsCrashed(pointers->ExceptionRecord->ExceptionCode);
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
@@ -248,6 +269,7 @@ int wmain(int, wchar_t**) {
   CommandLineSwitches switches(::GetCommandLineW(), SW_SHOWNORMAL);
   const DWORD cp = std::wcstoul(switches.GetSwitch(L"cp").c_str(), nullptr, 10);
   HWND biw = (HWND)(LONG_PTR)(LONG)std::wcstol(switches.GetSwitch(L"biw").c_str(), nullptr, 10);
+  g_biw = biw;
   const std::wstring mode = Variable(peer::kModeVariable);
   CJournal journal(Variable(peer::kJournalVariable), switches.GetSwitch(L"cp"));
 

@@ -19,7 +19,9 @@ inline constexpr wchar_t kProbeHandleVariable[] = L"TAV_PEER_PROBE_HANDLE";
 inline constexpr wchar_t kGoEventVariable[] = L"TAV_PEER_GO_EVENT";
 
 // Ordinary: reports ready, records messages, ends with 0 on IPC_View_Close or when biw is gone.
-// Exit: ends with 0 right after its start line. Crash: faults right after its start line.
+// Exit: ends with 0 right after its start line. Crash: faults right after its start line, and
+// like every fault of the peer posts the launcher's crash notice (its own id) to the main window
+// of biw's process, if there is one, before it ends.
 // Hang: as ordinary, but never ends on its own. Reopen: on IPC_View_Close closes its channel,
 // records "closed", waits for its reopen event, then reports ready from a new channel window.
 inline constexpr wchar_t kModeExit[] = L"exit";
@@ -46,6 +48,7 @@ enum ControlCommand : ULONG_PTR {
   kCommandTitle = 4,           // IPC_ViewHost_OnTitleChange(view, text)
   kCommandAutoPlayNext = 5,    // IPC_View_ZmrSetAutoPlayNext(text as a decimal)
   kCommandRunVideoEditor = 6,  // IPC_View_ZmrRunVideoEditor(text)
+  kCommandCrash = 7,           // the page process faults
 };
 
 // Journal lines, each beginning with the peer's cp value and its kind:
