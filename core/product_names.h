@@ -60,9 +60,11 @@ inline constexpr wchar_t kSwitchFirstRun[] = L"firstrun";
 inline constexpr wchar_t kSearchHistoryFile[] = L"SearchHistory.xml";
 
 // The shared local storage in the per-user product folder: the lock file every access opens
-// exclusively, the folder of value files (one per key), and the key the main program reads.
+// exclusively, the folder of value files (one per key), the start of the name of the file a value
+// is written to before it replaces its value file, and the key the main program reads.
 inline constexpr wchar_t kLocalStorageLockFile[] = L"zmr_local_stg_lock";
 inline constexpr wchar_t kLocalStorageFolder[] = L"stg";
+inline constexpr wchar_t kLocalStorageNewValuePrefix[] = L"zmr_local_stg_new_";
 inline constexpr wchar_t kClientHistoryKey[] = L"zmr_client_history";
 
 // The temporary folder, <application data>\tavimeroka\temp\, and the hand-over file of the

@@ -1,6 +1,8 @@
 #include "core/local_storage/local_storage.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -24,10 +26,11 @@ void Scramble(unsigned char* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) data[i] ^= kLocalStorageKey[i % sizeof(kLocalStorageKey)];
 }
 
-// path opened for reading in the way a writer holding the lock can still open it.
+// path opened for reading in a way that keeps no writer from replacing the file, where the file
+// system lets a file held open be replaced at all.
 tav::unique_hfile OpenForReading(const CString& path) {
-  return tav::unique_hfile(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  return tav::unique_hfile(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // The whole file from its start, or false when it cannot be read or is too large to be a value.
@@ -78,20 +81,111 @@ CString ReadScrambledText(HANDLE file) {
   }
 }
 
+// Gives the open file the name target, replacing a file of that name, in one step of the file
+// system. Renamed through the handle, the file cannot be taken or changed between its last byte
+// and its new name, and the rename costs no further opening.
+bool RenameOpenFile(HANDLE file, const CString& target) {
+  try {
+    const std::size_t nameBytes = static_cast<std::size_t>(target.GetLength()) * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->FileName, target.GetString(), nameBytes);
+    return ::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// Removes the files that writers which ended part way left under prefix. A writer holds its own
+// file open without sharing deletion until the file is renamed or removed, so only files no
+// writer holds any more are removed.
+void RemoveLeftNewValues(const CString& prefix) {
+  const CString folder = prefix.Left(prefix.ReverseFind(L'\\') + 1);
+  WIN32_FIND_DATAW found = {};
+  const tav::unique_hfind find(::FindFirstFileW(prefix + L"*", &found));
+  if (!find) return;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ::DeleteFileW(folder + found.cFileName);
+  } while (::FindNextFileW(find.get(), &found));
+}
+
+// One value written whole into a file of its own beside the store, held open until it replaces
+// its value file or, at the end of the scope, is removed. A write stopped part way (a full disk, a
+// writer that dies, a value file another process maps and so cannot be cut or replaced) then
+// leaves the earlier value as it was. Being the writer's own, the file is written before the lock
+// is taken, so the lock is held only for the rename.
+class NewValueFile {
+ public:
+  NewValueFile() = default;
+  NewValueFile(const NewValueFile&) = delete;
+  NewValueFile& operator=(const NewValueFile&) = delete;
+  ~NewValueFile() { Discard(); }
+
+  // Writes value, scrambled; false for an empty or oversized value or when not every byte
+  // reached the file.
+  bool Write(const LocalStoragePaths& paths, const CString& value) {
+    if (paths.newValuePrefix.IsEmpty() || value.IsEmpty()) return false;
+    const std::uint64_t size = static_cast<std::uint64_t>(value.GetLength()) * sizeof(wchar_t);
+    if (size > kMaxLocalStorageValueBytes) return false;
+    // The first write of a process clears up after writers that ended part way.
+    static std::atomic<bool> s_cleared{false};
+    if (!s_cleared.exchange(true)) RemoveLeftNewValues(paths.newValuePrefix);
+    try {
+      std::vector<unsigned char> data(static_cast<std::size_t>(size));
+      std::memcpy(data.data(), value.GetString(), data.size());
+      Scramble(data.data(), data.size());
+      CString path;
+      path.Format(L"%ls%lu_%lu", paths.newValuePrefix.GetString(), ::GetCurrentProcessId(), ::GetCurrentThreadId());
+      m_file.reset(
+          ::CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!m_file) return false;
+      std::size_t total = 0;
+      while (total < data.size()) {
+        DWORD written = 0;
+        if (!::WriteFile(m_file.get(), data.data() + total, static_cast<DWORD>(data.size() - total), &written,
+                         nullptr) ||
+            written == 0) {
+          return false;
+        }
+        total += written;
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+  // Renames the written file to target and closes it; the caller holds the lock. Closed before the
+  // lock is let go, as the next writer cannot replace a value file that is open.
+  bool Place(const CString& target) {
+    if (!m_file || !RenameOpenFile(m_file.get(), target)) return false;
+    // The close is the last step that can lose data.
+    return ::CloseHandle(m_file.release()) != FALSE;
+  }
+
+ private:
+  void Discard() noexcept {
+    if (!m_file) return;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    ::SetFileInformationByHandle(m_file.get(), FileDispositionInfo, &disposition, sizeof(disposition));
+    m_file.reset();
+  }
+
+  tav::unique_hfile m_file;
+};
+
 // Takes the lock within waitMs and reads the value of key into value (empty when it is absent or
 // refused); false when the lock was not taken.
 bool ReadUnderLock(const LocalStoragePaths& paths, const CString& key, DWORD waitMs, CString& value) {
-  // The value file is opened before the lock is taken and closed after it is released, so the
-  // lock is held only while the bytes are read. Writers change a value file in place, so the
-  // handle reads what the last writer left; a file made in the meantime is opened under the lock.
-  const bool named = !paths.storePath.IsEmpty() && IsLocalStorageKey(key);
-  const CString path = named ? paths.storePath + L"\\" + key : CString();
-  tav::unique_hfile file = named ? OpenForReading(path) : tav::unique_hfile();
+  // The value file is opened only under the lock: a writer replaces it by a rename, which fails
+  // while any handle to it is open unless the file system replaces open files, so a reader that
+  // held it while waiting would make the holder's write fail.
   LocalStorageLock lock;
   if (!lock.Acquire(paths, waitMs)) return false;
-  if (named && !file) file = OpenForReading(path);
-  value = file ? ReadScrambledText(file.get()) : CString();
-  lock.Release();
+  value = ReadLocalStorageValue(paths, key);
   return true;
 }
 
@@ -114,6 +208,7 @@ LocalStoragePaths InitLocalStorage(const CString& productFolder) {
   LocalStoragePaths paths;
   paths.lockPath = productFolder + L"\\" + kLocalStorageLockFile;
   paths.storePath = productFolder + L"\\" + kLocalStorageFolder;
+  paths.newValuePrefix = productFolder + L"\\" + kLocalStorageNewValuePrefix;
   // Checked first: a present folder or file, the usual case, then costs no creation attempt.
   if (!Exists(paths.storePath)) {
     ::CreateDirectoryW(productFolder, nullptr);
@@ -156,33 +251,9 @@ bool LocalStorageLock::Acquire(const LocalStoragePaths& paths, DWORD waitMs) {
 bool IsLocalStorageKey(const CString& key) { return IsPlainFileName(key, kMaxLocalStorageKeyLength); }
 
 bool WriteLocalStorageValue(const LocalStoragePaths& paths, const CString& key, const CString& value) {
-  if (paths.storePath.IsEmpty() || !IsLocalStorageKey(key) || value.IsEmpty()) return false;
-  const std::uint64_t size = static_cast<std::uint64_t>(value.GetLength()) * sizeof(wchar_t);
-  if (size > kMaxLocalStorageValueBytes) return false;
-  try {
-    std::vector<unsigned char> data(static_cast<std::size_t>(size));
-    std::memcpy(data.data(), value.GetString(), data.size());
-    Scramble(data.data(), data.size());
-    // Opened in place and cut after the write rather than created afresh: under Wine replacing an
-    // existing file costs about a millisecond, which every access would pay while holding the lock.
-    tav::unique_hfile file(::CreateFileW(paths.storePath + L"\\" + key, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    std::size_t total = 0;
-    while (total < data.size()) {
-      DWORD written = 0;
-      if (!::WriteFile(file.get(), data.data() + total, static_cast<DWORD>(data.size() - total), &written, nullptr) ||
-          written == 0) {
-        return false;
-      }
-      total += written;
-    }
-    if (!::SetEndOfFile(file.get())) return false;
-    // The close is the last step that can lose data.
-    return ::CloseHandle(file.release()) != FALSE;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (paths.storePath.IsEmpty() || !IsLocalStorageKey(key)) return false;
+  NewValueFile file;
+  return file.Write(paths, value) && file.Place(paths.storePath + L"\\" + key);
 }
 
 CString ReadLocalStorageValue(const LocalStoragePaths& paths, const CString& key) {
@@ -196,8 +267,11 @@ CString ReadScrambledFile(const CString& path) {
 }
 
 bool WriteLocalStorageLocked(const LocalStoragePaths& paths, const CString& key, const CString& value, DWORD waitMs) {
+  if (paths.storePath.IsEmpty() || !IsLocalStorageKey(key)) return false;
+  NewValueFile file;
+  if (!file.Write(paths, value)) return false;
   LocalStorageLock lock;
-  return lock.Acquire(paths, waitMs) && WriteLocalStorageValue(paths, key, value);
+  return lock.Acquire(paths, waitMs) && file.Place(paths.storePath + L"\\" + key);
 }
 
 CString ReadLocalStorageLocked(const LocalStoragePaths& paths, const CString& key, DWORD waitMs) {

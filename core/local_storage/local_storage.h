@@ -2,8 +2,9 @@
 
 // The local storage every process of the system shares: one scrambled value file per key in
 // <AppData>\Tavimeroka\stg, each access serialised across processes by holding the lock file
-// beside it open with no sharing. Any thread: an access carries its own paths and lock, so the
-// threads of one process share nothing here.
+// beside it open with no sharing. A value file is only ever replaced whole, so every read finds
+// an earlier value or the new one, never part of each. Any thread: an access carries its own
+// paths and lock, so the threads of one process share nothing here.
 
 #include <windows.h>
 
@@ -22,10 +23,13 @@ inline constexpr DWORD kPageLocalStorageWaitMs = 5000;
 // How long the export and the main program's history read wait for the lock.
 inline constexpr DWORD kLocalStorageReadWaitMs = 20000;
 
-// The files of one access; both empty when the product folder is unknown.
+// The files of one access; all empty when the product folder is unknown.
 struct LocalStoragePaths {
   CString lockPath;   // <product folder>\zmr_local_stg_lock
   CString storePath;  // <product folder>\stg
+  // <product folder>\zmr_local_stg_new_, followed by the writer's process and thread ids: the file
+  // a value is written to before it replaces its value file.
+  CString newValuePrefix;
 };
 
 // The paths under <AppData>\Tavimeroka, with the product folder, the store folder and the empty
@@ -56,8 +60,9 @@ class LocalStorageLock {
 // True for a key that names one value file inside the store folder.
 bool IsLocalStorageKey(const CString& key);
 
-// Writes value under key, scrambled, replacing an earlier value; the caller holds the lock. False
-// for a refused key, an empty or oversized value, or when not every byte reached a closed file.
+// Writes value under key, scrambled, replacing an earlier value whole; the caller holds the lock.
+// False for a refused key, an empty or oversized value, or when the new file could not be written
+// in full or not put in the earlier one's place; the earlier value is then kept as it was.
 [[nodiscard]] bool WriteLocalStorageValue(const LocalStoragePaths& paths, const CString& key, const CString& value);
 // The value of key; empty when it is absent, refused, oversized or unreadable. The caller holds
 // the lock.

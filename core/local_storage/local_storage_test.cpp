@@ -1,9 +1,12 @@
 // The local storage in product folders of the test's own: the value files' exact bytes, hostile
-// keys, sizes, the export's copy rule, and the lock held by another process.
+// keys, sizes, the export's copy rule, the lock held by another process, and writes that cannot
+// finish: a mapped value file and a writer ended at any point.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +52,21 @@ std::set<std::wstring> FolderEntries(const std::wstring& folder) {
   } while (::FindNextFileW(find, &data));
   ::FindClose(find);
   return names;
+}
+
+// A value as its runs of one character ("10 x B, 990 x A"), short enough to read in a failure.
+std::string Runs(const CString& value) {
+  std::string runs;
+  for (int at = 0; at < value.GetLength();) {
+    int end = at;
+    while (end < value.GetLength() && value[end] == value[at]) ++end;
+    char unit[16] = {};
+    std::snprintf(unit, sizeof(unit), value[at] > 0x20 && value[at] < 0x7F ? "%c" : "U+%04X",
+                  static_cast<unsigned>(value[at]));
+    runs += (runs.empty() ? "" : ", ") + std::to_string(end - at) + " x " + unit;
+    at = end;
+  }
+  return runs.empty() ? "empty" : runs;
 }
 
 // A product folder of the test's own under a fresh temporary folder.
@@ -256,6 +274,108 @@ TEST_F(LocalStorageTest, NoLockIsTakenWithoutTheLockFileWhateverTheWait) {
   EXPECT_FALSE(lock.IsHeld());
   // The next access makes it again.
   EXPECT_TRUE(lock.Acquire(Init(), 10000));
+}
+
+// A value file another process maps to read it, as scanners and backup tools do: such a file can
+// be neither cut nor (under most file systems) replaced, and the write must not leave it half new.
+TEST_F(LocalStorageTest, AWriteOverAMappedValueFileKeepsTheOldValueOrWritesTheNewOneWhole) {
+  const struct {
+    const char* name;
+    int oldLength, newLength;
+    DWORD share;  // the mapping reader's share mode
+  } cases[] = {
+      {"shorter, reader shares writing", 1000, 10, FILE_SHARE_READ | FILE_SHARE_WRITE},
+      {"shorter, reader shares deleting", 1000, 10, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+      {"shorter, reader shares reading only", 1000, 10, FILE_SHARE_READ},
+      {"longer, reader shares writing", 10, 1000, FILE_SHARE_READ | FILE_SHARE_WRITE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CString oldValue(L'A', c.oldLength), newValue(L'B', c.newLength);
+    ASSERT_TRUE(Write(L"mapped", oldValue));
+    bool written = false;
+    {
+      tav::unique_hfile file(::CreateFileW(JoinPath(Store(), L"mapped").c_str(), GENERIC_READ, c.share, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(file);
+      tav::unique_handle mapping(::CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+      ASSERT_TRUE(mapping);
+      tav::unique_mapview view(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+      ASSERT_TRUE(view);
+      written = Write(L"mapped", newValue);
+      EXPECT_EQ(Runs(Read(L"mapped")), Runs(written ? newValue : oldValue)) << (written ? "written" : "refused");
+    }
+    EXPECT_EQ(Runs(Read(L"mapped")), Runs(written ? newValue : oldValue)) << (written ? "written" : "refused");
+    // Nothing of the attempt is left beside the store, and the next write goes through.
+    EXPECT_EQ(FolderEntries(Product()), (std::set<std::wstring>{kLocalStorageLockFile, kLocalStorageFolder}));
+    ASSERT_TRUE(Write(L"mapped", newValue));
+    EXPECT_EQ(Read(L"mapped"), newValue);
+  }
+}
+
+// The two values the writer ended at random points takes turns with: one long and one short, so
+// that a write of either over the other that stopped part way would read as neither.
+CString AlternatingValue(int which) { return which == 0 ? CString(L'x', 3000) : CString(L'y', 7); }
+
+// Writes the two alternating values in turn, as a page does, in the product folder argv[0], argv[2]
+// times or (without argv[2]) until it is ended; sets event argv[1] once the first write has finished.
+TAV_TEST_ROLE(alternate_storage_writes) {
+  if (argc < 2) return 2;
+  tav::unique_handle written(::OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[1]));
+  if (!written) return 3;
+  const int count = argc >= 3 ? _wtoi(argv[2]) : -1;
+  for (int i = 0; i != count; ++i) {
+    if (!WriteLocalStorageLocked(InitLocalStorage(argv[0]), L"alternating", AlternatingValue(i % 2), 60000)) return 4;
+    if (i == 0) ::SetEvent(written.get());
+  }
+  return 0;
+}
+
+TEST_F(LocalStorageTest, AWriterEndedAtAnyPointLeavesTheOldValueOrTheNewOneWhole) {
+  ASSERT_TRUE(Write(L"alternating", AlternatingValue(1)));
+  const unsigned seed = ::GetTickCount();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  LARGE_INTEGER frequency = {};
+  ::QueryPerformanceFrequency(&frequency);
+  const std::wstring tag = std::to_wstring(::GetCurrentProcessId());
+  // The last writer makes one write and ends by itself.
+  for (int run = 0; run <= 100; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    const bool last = run == 100;
+    const std::wstring writtenName = L"tav_storage_written_" + tag + L"_" + std::to_wstring(run);
+    tav::unique_handle written(::CreateEventW(nullptr, TRUE, FALSE, writtenName.c_str()));
+    tavtest::CChildProcess writer;
+    std::vector<std::wstring> arguments = {Product(), writtenName};
+    if (last) {
+      arguments.push_back(L"1");
+      // As a writer that ended before any of these left it.
+      ASSERT_TRUE(PutFile(JoinPath(Product(), std::wstring(kLocalStorageNewValuePrefix) + L"4294967295_1"), {'x'}));
+    }
+    ASSERT_TRUE(writer.StartRole(L"alternate_storage_writes", arguments));
+    HANDLE waits[] = {written.get(), writer.Handle()};
+    ASSERT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0) << "the writer did not write";
+    if (last) {
+      ASSERT_TRUE(writer.Wait(60000));
+      EXPECT_EQ(writer.ExitCode(), 0u);
+    } else {
+      // Ended somewhere in its next few writes.
+      LARGE_INTEGER now = {}, end = {};
+      ::QueryPerformanceCounter(&end);
+      end.QuadPart += frequency.QuadPart * static_cast<LONGLONG>(random() % 3000) / 1000000;
+      do {
+        ::QueryPerformanceCounter(&now);
+      } while (now.QuadPart < end.QuadPart);
+      writer.Terminate();
+      ASSERT_TRUE(writer.Wait(0));
+    }
+    const CString value = Read(L"alternating");
+    ASSERT_TRUE(value == AlternatingValue(0) || value == AlternatingValue(1)) << Runs(value);
+  }
+  // What the ended writers left beside the store was no value, and a later writer cleared it away.
+  EXPECT_EQ(Read(L"alternating"), AlternatingValue(0));
+  EXPECT_EQ(FolderEntries(Store()), std::set<std::wstring>{L"alternating"});
+  EXPECT_EQ(FolderEntries(Product()), (std::set<std::wstring>{kLocalStorageLockFile, kLocalStorageFolder}));
 }
 
 }  // namespace
