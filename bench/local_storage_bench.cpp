@@ -4,9 +4,9 @@
 // same four processes make as many plain exclusive create/write/close cycles of one shared file,
 // each retried every 1 ms while another process has the file open. The figure is round trips per
 // second against cycles per second. The three kinds take turns for several rounds, so that a
-// change in the machine's load falls on all of them; the medians are compared. A second floor opens the shared file in
-// place and cuts it after the write, as the storage writes its value files (under Wine, replacing an existing file with
-// CREATE_ALWAYS costs about a millisecond; opening it costs some tens of microseconds).
+// change in the machine's load falls on all of them; the medians are compared. A second floor writes each worker's
+// own new file and renames it over the shared one, as the storage replaces its value files (under Wine, creating over
+// an existing file with CREATE_ALWAYS costs about a millisecond; a fresh file and a rename cost far less).
 //
 //   local_storage_bench.exe [count]       the table (starts itself as the workers); count per
 //                                         worker and round, 300 when not given
@@ -52,28 +52,42 @@ int StorageWorker(const std::wstring& folder, int worker, int count) {
   return 0;
 }
 
-// count exclusive create/write/close cycles of one file shared by all workers; with inPlace the
-// file is opened as it is and cut after the write instead of created afresh.
-int PlainWorker(const std::wstring& folder, int count, bool inPlace) {
+// Tries step every 1 ms while another process is in its way; false after 60 s.
+template <typename Step>
+bool Retried(Step step) {
+  const DWORD start = ::GetTickCount();
+  while (!step()) {
+    if (::GetTickCount() - start > 60000) return false;
+    ::Sleep(1);
+  }
+  return true;
+}
+
+// count exclusive create/write/close cycles of one file shared by all workers; with replace each
+// cycle instead creates this worker's own new file and renames it over the shared one (Wine opens
+// the target of a rename exclusively, so two renames over one file also take turns).
+int PlainWorker(const std::wstring& folder, int worker, int count, bool replace) {
   const std::wstring path = folder + L"\\plain.bin";
+  const std::wstring newPath = folder + L"\\plain_" + std::to_wstring(worker) + L".new";
   const std::vector<unsigned char> data(kValueLength * sizeof(wchar_t), 0x5A);
   for (int i = 0; i < count; ++i) {
-    const DWORD start = ::GetTickCount();
     tav::unique_hfile file;
-    for (;;) {
-      file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, inPlace ? OPEN_ALWAYS : CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (file) break;
-      if (::GetTickCount() - start > 60000) return 2;
-      ::Sleep(1);
+    if (!Retried([&] {
+          file.reset(::CreateFileW(replace ? newPath.c_str() : path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+          return static_cast<bool>(file);
+        })) {
+      return 2;
     }
     DWORD written = 0;
     if (!::WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ||
         written != data.size()) {
       return 3;
     }
-    if (inPlace && !::SetEndOfFile(file.get())) return 3;
     if (!::CloseHandle(file.release())) return 4;
+    if (replace && !Retried([&] { return ::MoveFileExW(newPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING); })) {
+      return 4;
+    }
   }
   return 0;
 }
@@ -127,7 +141,7 @@ int RunWorker(wchar_t** argv) {
       ::WaitForSingleObject(start.get(), 60000) != WAIT_OBJECT_0)
     return 5;
   if (kind == L"storage") return StorageWorker(folder, worker, count);
-  return PlainWorker(folder, count, kind == L"inplace");
+  return PlainWorker(folder, worker, count, kind == L"replace");
 }
 
 double Median(std::vector<double> values) {
@@ -149,20 +163,24 @@ int wmain(int argc, wchar_t** argv) {
 
   // Rates per second of each kind, round by round.
   const double total = static_cast<double>(kWorkers) * count;
-  std::vector<double> storage, plain, inPlace;
+  std::vector<double> storage, plain, replace;
   bool failed = false;
   for (int round = 0; round < kRounds && !failed; ++round) {
     const double seconds[] = {RunWorkers(L"storage", folder, count, round), RunWorkers(L"plain", folder, count, round),
-                              RunWorkers(L"inplace", folder, count, round)};
+                              RunWorkers(L"replace", folder, count, round)};
     for (double s : seconds) failed = failed || s <= 0;
     storage.push_back(total / seconds[0]);
     plain.push_back(total / seconds[1]);
-    inPlace.push_back(total / seconds[2]);
+    replace.push_back(total / seconds[2]);
   }
 
-  for (int w = 0; w < kWorkers; ++w) ::DeleteFileW((folder + L"\\stg\\bench_" + std::to_wstring(w)).c_str());
+  for (int w = 0; w < kWorkers; ++w) {
+    ::DeleteFileW((folder + L"\\stg\\bench_" + std::to_wstring(w)).c_str());
+    ::DeleteFileW((folder + L"\\plain_" + std::to_wstring(w) + L".new").c_str());
+  }
   ::RemoveDirectoryW((folder + L"\\stg").c_str());
   ::DeleteFileW((folder + L"\\zmr_local_stg_lock").c_str());
+  ::DeleteFileW((folder + L"\\zmr_local_stg_new").c_str());
   ::DeleteFileW((folder + L"\\plain.bin").c_str());
   ::RemoveDirectoryW(folder.c_str());
 
@@ -173,9 +191,9 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("%d processes x %d each, %d rounds; medians\n", kWorkers, count, kRounds);
   std::printf("local storage write+read round trips: %9.0f /s\n", Median(storage));
   std::printf("plain exclusive create/write/close:   %9.0f /s\n", Median(plain));
-  std::printf("plain exclusive open/write/cut/close: %9.0f /s\n", Median(inPlace));
+  std::printf("plain create/write/close + rename:    %9.0f /s\n", Median(replace));
   std::printf("ratio to create/write/close: %.2fx  (goal at least 0.5x)\n", Median(storage) / Median(plain));
-  std::printf("ratio to open/write/cut/close: %.2fx\n", Median(storage) / Median(inPlace));
+  std::printf("ratio to create/write/close + rename: %.2fx\n", Median(storage) / Median(replace));
   std::printf("rounds' ratios to create/write/close:");
   for (size_t i = 0; i < storage.size(); ++i) std::printf(" %.2f", storage[i] / plain[i]);
   std::printf("\n");
