@@ -48,14 +48,14 @@ function(tav_dll target)
 endfunction()
 
 # tav_add_test(<name> SOURCES ... [LIBS ...] [USES_PROFILE | OWN_PREFIX]): a GoogleTest program
-# with the shared test main (watchdog, peer roles), run by ctest under Wine on the win64 build and
-# only built on win32. USES_PROFILE: the program changes the product's per-user folder or registry
-# key, which all test programs of the prefix share, so ctest runs no two such programs at once.
-# OWN_PREFIX: the program runs in a Wine prefix and on a display of its own, for tests that change
-# what every process of a prefix reads (the screen's DPI) or that run the main program without
-# waiting for the profile lock. FENCED_DRIVES "<letter>:<type> ...": a prefix of its own whose only
-# drives are its C: and the named ones, fresh temporary folders of those Wine drive types, for
-# tests that scan the machine's drives (tests/wine/run.in).
+# with the shared test main (watchdog, peer roles), built and run by ctest under Wine where tests
+# run (the win64 build). USES_PROFILE: the program changes the product's per-user folder or
+# registry keys (HKCU and HKLM), the clipboard, or what every process of a prefix reads (the
+# screen's DPI), or runs the main program; OWN_PREFIX says the same. Such a program runs in a Wine
+# prefix and on a display of its own, so that it runs beside every other test program.
+# FENCED_DRIVES "<letter>:<type> ...": a prefix of its own whose only drives are its C: and the
+# named ones, fresh temporary folders of those Wine drive types, for tests that scan the machine's
+# drives (tests/wine/run.in).
 function(tav_add_test name)
   cmake_parse_arguments(ARG "USES_PROFILE;OWN_PREFIX" "FENCED_DRIVES" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -64,13 +64,10 @@ function(tav_add_test name)
   if(TAV_RUN_TESTS)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 900)
-    if(ARG_USES_PROFILE)
-      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK product_profile)
-    endif()
     if(ARG_FENCED_DRIVES)
       set_tests_properties(${name} PROPERTIES ENVIRONMENT
         "TAV_WINE_PREFIX_NAME=${name};TAV_WINE_FENCED_DRIVES=${ARG_FENCED_DRIVES}")
-    elseif(ARG_OWN_PREFIX)
+    elseif(ARG_USES_PROFILE OR ARG_OWN_PREFIX)
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "TAV_WINE_PREFIX_NAME=${name}")
     endif()
   endif()
