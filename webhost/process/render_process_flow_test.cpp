@@ -662,8 +662,8 @@ TEST_F(PageProcessFlowTest, ATrustedPageReachesThePlayerThroughTheBridgeAndAnoth
   EXPECT_LT(at(L"js 1 main skinCommon()"), at(L"js 1 main AddCssByStyle_Quelmo_(\"a{b:c}\")"));
   EXPECT_LT(at(L"js 1 main AddCssByStyle_Quelmo_(\"a{b:c}\")"), at(L"js 1 main skinSite()"));
 
-  const std::wstring request = L"{\"vid\":7}";
-  EXPECT_EQ(SendCefControlCommand(control, L"call 1 main ZmrInvCef_PlayVideo [\"{\\\"vid\\\":7}\"]"), 1);
+  const std::wstring request = L"http://flow.test/video/7";
+  EXPECT_EQ(SendCefControlCommand(control, L"call 1 main ZmrInvCef_PlayVideo [\"http://flow.test/video/7\"]"), 1);
   EXPECT_TRUE(Contains(PageLines(), L"call 1 main ZmrInvCef_PlayVideo -> true"));
   ASSERT_TRUE(tavtest::WaitUntil(
       [&] { return Contains(CMainWindowStandIn::s_played, request); }, 60000))
@@ -816,7 +816,7 @@ TEST_F(PageProcessFlowTest, TheBrowserProcessPassesOnlyATrustedPagesBridgeMessag
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.url, c.url + wcslen(c.url)));
     ASSERT_TRUE(LoadInView(c.url, c.passed));
-    const std::wstring request = L"bridge row " + std::to_wstring(++row);
+    const std::wstring request = L"http://flow.test/bridge/row" + std::to_wstring(++row);
     const auto receivedCount = [&] {
       const std::vector<std::wstring> lines = PageLines();
       return std::count(lines.begin(), lines.end(), received);
