@@ -152,6 +152,10 @@ void CMainWindowDialogs::RefreshAutoPlayNext() {
   if (m_settings) m_settings->RefreshAutoPlayNext();
 }
 
+void CMainWindowDialogs::HideWebAddressBar() {
+  if (m_webAddressBar && m_webAddressBar->IsWindow()) m_webAddressBar->ShowWindow(SW_HIDE);
+}
+
 void CMainWindowDialogs::ShowFeedback() {
   if (!m_feedback) {
     auto feedback = std::make_unique<CFeedbackWnd>();

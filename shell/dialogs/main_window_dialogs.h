@@ -62,6 +62,7 @@ class CMainWindowDialogs : public IVideoEditorHost {
   void ShowSettings(bool basicTab);
   // The settings dialog shows auto-play-next again (a page changed it).
   void RefreshAutoPlayNext();
+  void HideWebAddressBar();
   // Shows the feedback form centred on the main window, emptied, creating it when it does not exist.
   void ShowFeedback();
   // The install window's notice that its window has gone (WM_MAIN_EDITOR_WND_CLOSED): the kept

@@ -36,6 +36,7 @@ namespace {
 constexpr wchar_t kWindowTitle[] = L"Tavimeroka";
 constexpr int kIconWindow = 128;
 constexpr int kIconTray = 203;
+constexpr UINT kLocalVideoTimerMs = 200;
 // Style bits the window adds to itself at creation; the engine gives them no meaning.
 constexpr LONG kCreateStyleBits = 0xC000;
 constexpr int kSearchBoxLimit = 50;
@@ -150,6 +151,7 @@ void CMainDlg::CompleteStart() {
   m_requestEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   DisableProcessWindowsGhosting();
 
+  if (!GetCmdLine().GetLocalVideoUrl().IsEmpty() && m_playerPage) SetTimer(kTimerLocalVideo, kLocalVideoTimerMs);
   SetTimer(kTimerStart, 300);
   if (firstRun) SetTimer(kTimerFirstRunEnd, 20000);
 
@@ -335,12 +337,11 @@ LRESULT CALLBACK CMainDlg::DropPostedPointers(int code, WPARAM wParam, LPARAM lP
   if (code == HC_ACTION && wParam == PM_REMOVE && window && window->m_startPending) window->CompleteStart();
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && window && msg->hwnd == window->m_hWnd &&
       IsPointerMessage(msg->message)) {
-    // Posted: from another process, or from this one through no path of ours unless handed out. The
-    // install window's end names the install window, which its handler only compares.
+    // Posted: from another process, or from this one through no path of ours. The install window's
+    // end names the install window, which its handler only compares.
     const bool installWindowEnd = msg->message == WM_MAIN_EDITOR_WND_CLOSED && msg->wParam != 0 &&
                                   msg->wParam == reinterpret_cast<WPARAM>(window->m_dialogs.InstallWindow());
-    if (!installWindowEnd && window->m_handedOut.erase(reinterpret_cast<const void*>(msg->wParam)) == 0)
-      msg->message = WM_NULL;
+    if (!installWindowEnd) msg->message = WM_NULL;
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }

@@ -10,9 +10,8 @@
 //
 // Pointers in wParam: the messages of kMainWindowPointerMessages are honoured only when sent from
 // this thread; posted copies are dropped by a message hook of the thread, in every message loop
-// (modal ones too), unless the pointer is one this window handed out or the install window's end
-// names the install window kept (only compared), and copies sent from another thread or process
-// are refused.
+// (modal ones too), unless the install window's end names the install window kept (only compared),
+// and copies sent from another thread or process are refused.
 
 #include <atlapp.h>
 #include <atlbase.h>
@@ -21,7 +20,6 @@
 #include <shellapi.h>
 
 #include <memory>
-#include <set>
 #include <vector>
 
 #include <skinora/skinora.h>
@@ -150,8 +148,7 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
     // Timers' popup requests and the popup record.
     MESSAGE_HANDLER(WM_MAIN_QUEUE_POPUP, OnQueuePopup)
     MESSAGE_HANDLER(WM_MAIN_WRITE_POPUP_RECORD, OnWritePopupRecord)
-    // The messages whose handling belongs to parts still to come, and the numbers no one sends:
-    // handled, result 0.
+    // The numbers of the ranges no one sends: handled, result 0.
     MESSAGE_RANGE_HANDLER(WM_MAIN_NEW_WINDOW_URL, WM_MAIN_EDITOR_WND_CLOSED, OnPendingMessage)
     MESSAGE_HANDLER(WM_MAIN_VIEW_LOAD_STATE, OnPendingMessage)
     MESSAGE_RANGE_HANDLER(WM_MAIN_TAB_TITLE, WM_MAIN_SET_AUTO_PLAY_NEXT, OnPendingMessage)
@@ -202,9 +199,6 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   // once. The start posts kCompleteStartMessage for it after showing the window; a message from
   // outside the thread that comes first runs it before it is answered.
   void CompleteStart();
-  // Records a pointer this window hands to a message it posts to itself; the filter lets that
-  // one posted message through once.
-  void HandOut(const void* pointer) { m_handedOut.insert(pointer); }
 
  private:
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
@@ -298,7 +292,7 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   void ShowDropMenu();
 
   // WH_GETMESSAGE of the window's thread: completes a pending start before any posted message is
-  // handled; empties posted pointer messages not handed out.
+  // handled; empties posted pointer messages.
   static LRESULT CALLBACK DropPostedPointers(int code, WPARAM wParam, LPARAM lParam);
   // WH_CALLWNDPROC of the window's thread while the start is incomplete: a message sent from
   // another thread completes it first.
@@ -352,7 +346,6 @@ class CMainDlg : public ATL::IDispEventSimpleImpl<1, CMainDlg, &DIID_ISkinora_ev
   };
   std::vector<Request> m_requests;
   std::unique_ptr<CPopupRecord> m_popupRecord;
-  std::set<const void*> m_handedOut;
   // The tray menu, the drop-down menu, the popup, the settings dialog, the feedback form, the
   // search drop-downs, the bubble and the video editor's install window.
   CMainWindowDialogs m_dialogs;

@@ -46,6 +46,7 @@ void CMainDlg::CloseMainWindow() {
   if (closeDo == 0 && !m_quitForReal) {
     ShowWindow(SW_HIDE);
     KillTimer(kTimerPlayTabLoadingRuns);
+    m_dialogs.HideWebAddressBar();
     SelectTab(1);
     if (m_webPage) m_webPage->CloseTab();
     ResetPlayTab();

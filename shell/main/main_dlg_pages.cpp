@@ -167,6 +167,7 @@ void CMainDlg::SwitchTab(int index) {
     m_webPage->ShowCloseButton(index == kTabWeb);
   }
   KillTimer(kTimerPlayTabLoadingRuns);
+  m_dialogs.HideWebAddressBar();
   SetTabCaptionStyle(index, L"main_tab_selected");
 }
 

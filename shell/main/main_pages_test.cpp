@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -344,6 +345,36 @@ TEST_F(MainPagesTest, APageHasNoScriptLocalFileOrFloodNavigated) {
   ASSERT_TRUE(WaitForNavigations(L"101", 2)) << Dump();
   EXPECT_EQ(Navigations(L"101"), (std::vector<std::wstring>{Page(L"/pcclient/list"), Page(L"/pcclient/detail?id=8")}));
   EXPECT_EQ(RunningPeers(), std::vector<std::wstring>{L"101"}) << "a player or web tab was opened";
+  EXPECT_FALSE(m_process.Wait(0));
+}
+
+// The web-address bar goes with a tab switch and with hiding to the tray.
+TEST_F(MainPagesTest, TheWebAddressBarHidesOnATabSwitchAndWhenHiddenToTheTray) {
+  constexpr int IDC_TAB_BAR = 1150;
+  ASSERT_TRUE(tavtest::WriteUserDword(kSettingKey, kValueCloseDo, 0));
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+  HWND bar = tavtest::FindProcessWindow(L"TzoReelcastWebUrl", m_process.Pid());
+  ASSERT_NE(bar, nullptr);
+  const struct {
+    const char* name;
+    std::function<bool()> act;
+  } cases[] = {
+      {"tab switch", [&] { return SkinTest(window, kSkinoraTestClickChild, MAKELPARAM(IDC_TAB_BAR, 1)) == 1; }},
+      {"hide to the tray",
+       [&] {
+         DWORD_PTR result = 0;
+         return SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, kWaitMs, &result) != 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowWindow(bar, SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(IsWindowVisible(bar));
+    ASSERT_TRUE(c.act());
+    EXPECT_TRUE(tavtest::WaitUntil([&] { return !IsWindowVisible(bar); }, kWaitMs));
+  }
   EXPECT_FALSE(m_process.Wait(0));
 }
 
