@@ -156,6 +156,10 @@ void CMainWindowDialogs::HideWebAddressBar() {
   if (m_webAddressBar && m_webAddressBar->IsWindow()) m_webAddressBar->ShowWindow(SW_HIDE);
 }
 
+void CMainWindowDialogs::ResetWebMode() {
+  if (m_webAddressBar) m_webAddressBar->ResetWebMode();
+}
+
 void CMainWindowDialogs::ShowFeedback() {
   if (!m_feedback) {
     auto feedback = std::make_unique<CFeedbackWnd>();

@@ -63,6 +63,8 @@ class CMainWindowDialogs : public IVideoEditorHost {
   // The settings dialog shows auto-play-next again (a page changed it).
   void RefreshAutoPlayNext();
   void HideWebAddressBar();
+  // Back to player mode, as the web-address bar's own reset does.
+  void ResetWebMode();
   // Shows the feedback form centred on the main window, emptied, creating it when it does not exist.
   void ShowFeedback();
   // The install window's notice that its window has gone (WM_MAIN_EDITOR_WND_CLOSED): the kept

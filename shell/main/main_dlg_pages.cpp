@@ -375,6 +375,7 @@ void CMainDlg::ShowPlayTabLoading() {
     m_playTabCaption->Redraw(1);
   }
   ShowSkinElement(m_playTabClose, true);
+  m_dialogs.ResetWebMode();
   SetTimer(kTimerPlayTabLoading, kPlayTabLoadingMs);
   SetTimer(kTimerPlayTabLoadingRuns, kPlayTabLoadingMs);
 }

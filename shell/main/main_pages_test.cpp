@@ -29,9 +29,11 @@
 #include "shell/dialogs/search_tips_dlg.h"
 #include "shell/editor/video_editor.h"
 #include "shell/main/main_timers.h"
+#include "shell/skin/skin_archive.h"
 #include "tests/support/fake_programs/fake_program_roles.h"
 #include "tests/support/http_peer_client.h"
 #include "tests/support/page_process_peer/peer_control.h"
+#include "tests/support/skin_archive_writer.h"
 #include "tests/support/test_process.h"
 
 namespace {
@@ -376,6 +378,33 @@ TEST_F(MainPagesTest, TheWebAddressBarHidesOnATabSwitchAndWhenHiddenToTheTray) {
     EXPECT_TRUE(tavtest::WaitUntil([&] { return !IsWindowVisible(bar); }, kWaitMs));
   }
   EXPECT_FALSE(m_process.Wait(0));
+}
+
+// A video site's page gets the skin's scripts once it is loaded, unless the web mode is on; the
+// play tab's loading notice (4138) turns the web mode off again.
+TEST_F(MainPagesTest, ThePlayTabsLoadingNoticeEndsTheWebMode) {
+  tavtest::WriteSkinArchive(JoinPath(JoinPath(m_root->Path(), L"themes"), kSkinArchiveFile), {{"common.js", "c();"}},
+                            kDefaultSkinArchivePassword);
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+  const auto injected = [&] {
+    size_t count = 0;
+    for (const auto& params : Received(L"102", L"IPC_View_ExecScript"))
+      if (params.size() >= 2 && params[1] == L"c();") ++count;
+    return count;
+  };
+  // A new player host is told the address twice, and each load gets the script.
+  const std::wstring video = L"http://v.youku.com/show/1.html";
+  ASSERT_TRUE(Command(L"101", peer::kCommandPlayVideo, video));
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return injected() >= 2; }, kWaitMs)) << Dump();
+  const size_t before = injected();
+
+  DWORD_PTR result = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(window, WM_MAIN_SET_WEB_MODE, 1, 0, SMTO_NORMAL, kWaitMs, &result));
+  ASSERT_TRUE(SendMessageTimeoutW(window, WM_MAIN_PLAY_TAB_LOADING, 0, 0, SMTO_NORMAL, kWaitMs, &result));
+  ASSERT_TRUE(Command(L"101", peer::kCommandPlayVideo, video + L"?2"));
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return injected() > before; }, kWaitMs)) << Dump();
 }
 
 TEST_F(MainPagesTest, NewWindowsOpenWebTabsAndClosingQuitsWithEveryPageProcess) {

@@ -13,43 +13,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <minizip/unzip.h>
-// After unzip.h, which declares what it builds on.
-#include <minizip/iowin32.h>
-#include <minizip/zip.h>
-#include <zlib.h>
 
 #include "core/folders/folders.h"
 #include "core/product_names.h"
+#include "tests/support/skin_archive_writer.h"
 #include "tests/support/test_process.h"
 
 namespace {
 
-struct Entry {
-  std::string name;
-  std::string data;
-};
-
-// Writes a zip file whose entries are deflated and, with a password, encrypted.
-void WriteArchive(const std::wstring& path, const std::vector<Entry>& entries, const char* password) {
-  zlib_filefunc64_def files = {};
-  fill_win32_filefunc64W(&files);
-  zipFile zip = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &files);
-  ASSERT_NE(zip, nullptr);
-  for (const Entry& entry : entries) {
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size()));
-    zip_fileinfo info = {};
-    ASSERT_EQ(zipOpenNewFileInZip3_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                      Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, password,
-                                      crc, 0),
-              ZIP_OK);
-    if (!entry.data.empty()) {
-      ASSERT_EQ(zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())), ZIP_OK);
-    }
-    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-  }
-  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
-}
+using tavtest::WriteSkinArchive;
 
 std::vector<unsigned char> ReadBytes(const std::wstring& path) {
   std::ifstream in(path.c_str(), std::ios::binary);
@@ -106,7 +78,7 @@ class SkinArchiveTest : public ::testing::Test {
 
 TEST_F(SkinArchiveTest, FindsEntriesByTheirExactStoredName) {
   const std::wstring path = Path(L"skin.dat");
-  WriteArchive(path,
+  WriteSkinArchive(path,
                {{"common.js", kScript},
                 {"empty.js", ""},
                 {"dir/nested.css", "a{}"},
@@ -139,7 +111,7 @@ TEST_F(SkinArchiveTest, FindsEntriesByTheirExactStoredName) {
 
 TEST_F(SkinArchiveTest, WrongPasswordsAndForgedHeadersReadAsNothing) {
   const std::wstring good = Path(L"good.dat");
-  WriteArchive(good, {{"common.js", kScript}}, kPassword);
+  WriteSkinArchive(good, {{"common.js", kScript}}, kPassword);
   const std::vector<unsigned char> original = ReadBytes(good);
   const Headers headers = FindHeaders(original);
   ASSERT_NE(headers.local, SIZE_MAX);
@@ -229,7 +201,7 @@ TEST_F(SkinArchiveTest, ArchivesWithTooManyEntriesReadAsNothing) {
 // check stands between it and the page.
 TEST_F(SkinArchiveTest, WrongPasswordPastTheHeaderCheckIsCaughtByTheCrc) {
   const std::wstring path = Path(L"skin.dat");
-  WriteArchive(path, {{"common.js", kScript}}, kPassword);
+  WriteSkinArchive(path, {{"common.js", kScript}}, kPassword);
   std::string passing;
   for (int i = 0; i < 20000 && passing.empty(); ++i) {
     const std::string candidate = "wrong" + std::to_string(i);
@@ -250,7 +222,7 @@ TEST_F(SkinArchiveTest, WrongPasswordPastTheHeaderCheckIsCaughtByTheCrc) {
 
 TEST_F(SkinArchiveTest, TruncatedAndMutatedArchivesNeverYieldOtherText) {
   const std::wstring good = Path(L"good.dat");
-  WriteArchive(good, {{"other.css", "b{}"}, {"common.js", kScript}}, kPassword);
+  WriteSkinArchive(good, {{"other.css", "b{}"}, {"common.js", kScript}}, kPassword);
   const std::vector<unsigned char> original = ReadBytes(good);
   const CString expected = Wide(kScript);
   const std::wstring path = Path(L"damaged.dat");
@@ -296,10 +268,10 @@ TEST_F(SkinArchiveTest, InstalledArchiveUsesThePasswordSetting) {
 
   SHDeleteValueW(HKEY_CURRENT_USER, kSettingKey, kValueSkinArchivePassword);
   EXPECT_TRUE(ReadSkinFile(L"common.js").IsEmpty());
-  WriteArchive(installed, {{"common.js", "shipped"}}, kDefaultSkinArchivePassword);
+  WriteSkinArchive(installed, {{"common.js", "shipped"}}, kDefaultSkinArchivePassword);
   EXPECT_STREQ(ReadSkinFile(L"common.js").GetString(), L"shipped");
 
-  WriteArchive(installed, {{"common.js", "repacked"}}, "another");
+  WriteSkinArchive(installed, {{"common.js", "repacked"}}, "another");
   EXPECT_TRUE(ReadSkinArchiveFile(L"common.js").IsEmpty());
   ASSERT_TRUE(tavtest::WriteUserString(kSettingKey, kValueSkinArchivePassword, L"another"));
   EXPECT_STREQ(ReadSkinArchiveFile(L"common.js").GetString(), L"repacked");
