@@ -137,6 +137,10 @@ void CMainWindowDialogs::SetClearHistoryHandler(const std::function<void()>& han
 bool CMainWindowDialogs::CreateSettings() {
   if (m_settings) return true;
   auto settings = std::make_unique<CSettingDlg>();
+  // The dialog is made before the main window names its handler: the handler is looked up per click.
+  settings->SetAutoPlayNextHandler([this](int state) {
+    if (m_autoPlayNextHandler) m_autoPlayNextHandler(state);
+  });
   if (!settings->Create(m_mainWindow)) return false;
   m_settings = std::move(settings);
   return true;

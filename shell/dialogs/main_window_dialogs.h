@@ -57,6 +57,8 @@ class CMainWindowDialogs : public IVideoEditorHost {
   // What the menus' update item and the drop-down menu's confirmed clearing run.
   void SetUpdateDialogHandler(const std::function<void()>& handler);
   void SetClearHistoryHandler(const std::function<void()>& handler);
+  // What a click on the settings dialog's auto-play-next also tells, with the new state.
+  void SetAutoPlayNextHandler(const std::function<void(int)>& handler) { m_autoPlayNextHandler = handler; }
   // Shows the settings dialog centred on the main window (basicTab: at its basic page), creating
   // it when it does not exist.
   void ShowSettings(bool basicTab);
@@ -96,6 +98,7 @@ class CMainWindowDialogs : public IVideoEditorHost {
   bool CreateSettings();
 
   HWND m_mainWindow = nullptr;
+  std::function<void(int)> m_autoPlayNextHandler;
   std::unique_ptr<CTrayWnd> m_tray;
   std::unique_ptr<CDropMenuDlg> m_dropMenu;
   std::unique_ptr<CPopupWnd> m_popup;

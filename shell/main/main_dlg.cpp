@@ -123,6 +123,9 @@ void CMainDlg::CompleteStart() {
   m_dialogs.SetClearHistoryHandler([this] {
     if (m_libraryPage) m_libraryPage->ClearWebHistory();
   });
+  m_dialogs.SetAutoPlayNextHandler([this](int state) {
+    if (m_libraryPage) m_libraryPage->SetWebAutoPlayNext(state != 0);
+  });
   CSetting::Instance().Load();
 
   if (m_skinReady && PathFileExistsW(GetBinDir() + L"\\Tzonetbase.dll")) LoadNetBaseDll();

@@ -27,6 +27,7 @@
 #include "shell/dialogs/drop_menu_dlg.h"
 #include "shell/dialogs/msg_box.h"
 #include "shell/dialogs/search_tips_dlg.h"
+#include "shell/dialogs/setting_dlg.h"
 #include "shell/editor/video_editor.h"
 #include "shell/main/main_timers.h"
 #include "shell/skin/skin_archive.h"
@@ -608,6 +609,37 @@ TEST_F(MainPagesTest, ClearingHistoryFromTheMenuReachesTheLibraryPageOnlyWhenCon
   // The page process hears its scripts in order: a clearing after "no" would have come first.
   EXPECT_EQ(clears(), 1u) << Dump();
   DeleteFileW(storage.storePath + L"\\" + kClientHistoryKey);
+}
+
+// Each click on the settings dialog's auto-play-next tells the library page the new state at once.
+TEST_F(MainPagesTest, AutoPlayNextClicksReachTheLibraryPage) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+  ASSERT_TRUE(PostMessageW(window, WM_MAIN_SHOW_SETTINGS, 0, 0));
+  HWND settings = tavtest::WaitForVisibleProcessWindow(L"TzoReelcastSettingDlg", m_process.Pid(), kWaitMs);
+  ASSERT_NE(settings, nullptr);
+  const auto told = [&] {
+    std::vector<std::wstring> scripts;
+    for (const auto& params : Received(L"101", L"IPC_View_ExecScript"))
+      if (params.size() >= 2 && params[1].rfind(L"ZmrInvWeb_SetAutoPlayNext(", 0) == 0) scripts.push_back(params[1]);
+    return scripts;
+  };
+  const struct {
+    const wchar_t* script;
+    bool on;
+  } clicks[] = {{L"ZmrInvWeb_SetAutoPlayNext(false)", false}, {L"ZmrInvWeb_SetAutoPlayNext(true)", true}};
+  std::vector<std::wstring> expected;
+  for (const auto& click : clicks) {
+    SCOPED_TRACE(click.on ? "on" : "off");
+    ASSERT_EQ(SkinTest(settings, kSkinoraTestClick, IDC_SETTING_AUTO_PLAY_NEXT), 1);
+    expected.push_back(click.script);
+    EXPECT_TRUE(tavtest::WaitUntil([&] { return told().size() >= expected.size(); }, kWaitMs)) << Dump();
+    EXPECT_EQ(told(), expected);
+    DWORD stored = 0xBAD;
+    EXPECT_TRUE(tavtest::ReadUserDword(kSettingKey, kValueAutoPlayNext, &stored));
+    EXPECT_EQ(stored != 0, click.on);
+  }
 }
 
 // A start with the update switch hands the running program over to an update: it marks the update,
