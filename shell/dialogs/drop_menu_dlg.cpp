@@ -87,6 +87,6 @@ void CDropMenuDlg::SetClearHistoryEnabled(BOOL enabled) {
   CComPtr<ISkinoraLabel> label = FindSkinElement<ISkinoraLabel>(item, IDC_DROP_CLEAR_HISTORY_TEXT, IID_ISkinoraLabel);
   SetElementCursor(item, enabled ? IDC_HAND : IDC_ARROW);
   ISkinoraTextStyle* style = enabled ? m_enabledStyle : m_disabledStyle;
-  if (label && style) label->SetTextStyle(style);
+  if (label) label->SetTextStyle(style);
   item->SetImage(enabled ? m_enabledImage : m_disabledImage);
 }

@@ -30,8 +30,9 @@ void ApplyItemLook(ISkinoraElement* item, ISkinoraTheme* theme, ISkinoraImageLis
                    const wchar_t* style) {
   CComPtr<ISkinoraLabel> label = GetSkinChild<ISkinoraLabel>(item, 0, IID_ISkinoraLabel);
   if (!label) return;
+  // A style the theme lacks goes to the label as null, as an icon the image list lacks does.
   CComPtr<ISkinoraTextStyle> textStyle = GetTextStyle(theme, style);
-  if (textStyle) label->SetTextStyle(textStyle);
+  label->SetTextStyle(textStyle);
   label->SetIcon(images ? images->GetImage(icon) : nullptr);
   label->Redraw(1);
 }

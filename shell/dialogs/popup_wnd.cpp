@@ -146,17 +146,15 @@ LRESULT CPopupWnd::ShowClientInfo(const ClientInfoRecord& record) {
 
   if (m_title) {
     CComPtr<ISkinoraTextStyle> style = GetTextStyle(m_skin.m_theme, L"popup_title_10");
-    if (style) m_title->SetTextStyle(style);
+    m_title->SetTextStyle(style);
     m_title->Redraw(1);
   }
   if (m_titleBar && m_skin.m_theme) {
     CComPtr<ISkinoraColor> colour;
     m_skin.m_theme->GetThemeResource(IID_ISkinoraColor, kSkinoraResourceColor, L"popup_title",
                                      reinterpret_cast<void**>(&colour));
-    if (colour) {
-      colour->SetColor(static_cast<DWORD>(record.m_titleColour) | 0xFF000000, 1);
-      m_titleBar->SetBackgroundColor(colour);
-    }
+    if (colour) colour->SetColor(static_cast<DWORD>(record.m_titleColour) | 0xFF000000, 1);
+    m_titleBar->SetBackgroundColor(colour);
     m_titleBar->Redraw(1);
   }
 
