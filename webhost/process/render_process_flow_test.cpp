@@ -512,6 +512,26 @@ TEST_F(PageProcessFlowTest, PauseAndScreenshotWindowsComeOverTheBrowserAndGo) {
   tav::unique_hfile search(::FindFirstFileW((game.Path() + L"\\Pictures\\0_*.jpg").c_str(), &found));
   EXPECT_TRUE(search) << "the screenshot was saved";
 
+  // A new size of the view reaches the screenshot window, at the parent's corner, and back.
+  const auto placement = [](HWND window) {
+    RECT rect = {};
+    ::GetWindowRect(window, &rect);
+    ::MapWindowPoints(nullptr, ::GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  };
+  const RECT before = placement(browser);
+  for (const RECT& size : {RECT{0, 0, 300, 200}, before}) {
+    SCOPED_TRACE(testing::Message() << size.right - size.left << "x" << size.bottom - size.top);
+    Send(IPC_View_ChangeSize(viewId, size.left, size.top, size.right - size.left, size.bottom - size.top).Pack());
+    EXPECT_TRUE(tavtest::WaitUntil(
+        [&] {
+          const RECT placed = placement(shot);
+          return placed.left == 0 && placed.top == 0 && placed.right == size.right - size.left &&
+                 placed.bottom == size.bottom - size.top;
+        },
+        60000));
+  }
+
   // The close button sits on the panel's top-right corner; clicks count once the animation ended.
   RECT client = {};
   ::GetClientRect(shot, &client);

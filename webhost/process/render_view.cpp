@@ -8,6 +8,7 @@
 #include "core/product_names.h"
 #include "webhost/common/web_app_url.h"
 #include "webhost/common/webhost_paths.h"
+#include "webhost/draw/screen_capture_wnd.h"
 #include "webhost/draw/view_overlays.h"
 #include "webhost/marshal/web_new_window_marshal_data.h"
 #include "webhost/process/chrome_app_browser.h"
@@ -197,9 +198,12 @@ void CRenderView::CaptureScreen() {
 }
 
 void CRenderView::Move(const RECT& rect) {
-  if (HWND window = GetBrowserWindow()) {
-    ::SetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, kMovePlacement);
-  }
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  if (HWND window = GetBrowserWindow()) ::SetWindowPos(window, nullptr, rect.left, rect.top, width, height, kMovePlacement);
+  // The screenshot window covers the whole view, whatever its size.
+  CScreenCaptureWnd* capture = m_overlays ? m_overlays->GetCaptureWindow() : nullptr;
+  if (capture && capture->IsWindow()) capture->MoveWindow(0, 0, width, height, TRUE);
 }
 
 void CRenderView::Show(BOOL show) {
