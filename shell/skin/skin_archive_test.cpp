@@ -163,12 +163,12 @@ TEST_F(SkinArchiveTest, WrongPasswordsAndForgedHeadersReadAsNothing) {
 // holds is not read at all, whether its entries are real or only its count is forged.
 TEST_F(SkinArchiveTest, ArchivesWithTooManyEntriesReadAsNothing) {
   const auto entries = [](size_t count) {
-    std::vector<Entry> made = {{"common.js", kScript}};
+    std::vector<tavtest::SkinArchiveEntry> made = {{"common.js", kScript}};
     for (size_t i = 1; i < count; ++i) made.push_back({"pad" + std::to_string(i) + ".css", "a{}"});
     return made;
   };
   const std::wstring single = Path(L"single.dat");
-  WriteArchive(single, entries(1), kPassword);
+  WriteSkinArchive(single, entries(1), kPassword);
   // The end record's two 16-bit entry counts, raised together as a reader checks them.
   std::vector<unsigned char> forged = ReadBytes(single);
   ASSERT_GE(forged.size(), 22u);
@@ -189,7 +189,7 @@ TEST_F(SkinArchiveTest, ArchivesWithTooManyEntriesReadAsNothing) {
     SCOPED_TRACE(c.name);
     const std::wstring path = Path(L"many.dat");
     if (c.entries) {
-      WriteArchive(path, entries(c.entries), kPassword);
+      WriteSkinArchive(path, entries(c.entries), kPassword);
     } else {
       WriteBytes(path, forged);
     }
