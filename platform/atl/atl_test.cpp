@@ -8,6 +8,7 @@
 #include <atlcom.h>
 #include <atlcrack.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -713,6 +714,195 @@ TEST(CDialogImplTest, DoModalRunsTheTemplateAndReturnsTheEndCode) {
   EXPECT_NE(nullptr, dialog.m_hWndAtInit);
   EXPECT_EQ(dialog.m_hWndAtInit, dialog.m_finalHwnd);
   EXPECT_EQ(nullptr, dialog.m_hWnd);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifetime messages and timers from where they must come
+
+// Dispatches everything queued for this thread.
+void DrainQueue() {
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+}
+
+DWORD WINAPI RunCall(void* call) {
+  (*static_cast<const std::function<void()>*>(call))();
+  return 0;
+}
+
+// Runs call on a thread of its own while this thread handles its messages.
+void OnOtherThread(const std::function<void()>& call) {
+  HANDLE thread = ::CreateThread(nullptr, 0, &RunCall, const_cast<std::function<void()>*>(&call), 0, nullptr);
+  ASSERT_NE(nullptr, thread);
+  while (::MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) DrainQueue();
+  ::CloseHandle(thread);
+}
+
+// Counts what its map receives of destruction and timers, and its final message.
+class CLifetimeWindow : public CWindowImpl<CLifetimeWindow> {
+ public:
+  DECLARE_WND_CLASS(L"TavAtlLifetimeWindow")
+
+  BEGIN_MSG_MAP(CLifetimeWindow)
+  MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+  MESSAGE_HANDLER(WM_NCDESTROY, OnNcDestroy)
+  MESSAGE_HANDLER(WM_TIMER, OnTimer)
+  MESSAGE_HANDLER(WM_TEST_PING, OnPing)
+  END_MSG_MAP()
+
+  LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
+    ++m_destroys;
+    return 0;
+  }
+  LRESULT OnNcDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    ++m_ncDestroys;
+    bHandled = FALSE;
+    return 0;
+  }
+  LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&) {
+    m_ticks.push_back(wParam);
+    return 0;
+  }
+  LRESULT OnPing(UINT, WPARAM, LPARAM, BOOL&) { return reinterpret_cast<LRESULT>(this); }
+  void OnFinalMessage(HWND) override { ++m_finals; }
+
+  int m_destroys = 0;
+  int m_ncDestroys = 0;
+  int m_finals = 0;
+  std::vector<WPARAM> m_ticks;
+};
+
+// Copies of WM_DESTROY and WM_NCDESTROY, however delivered, change nothing; the real ones arrive.
+TEST(CWindowImplTest, DestructionMessagesCountOnlyFromTheWindowsDestruction) {
+  struct Forgery {
+    const char* name;
+    std::function<void(HWND, UINT)> deliver;
+  };
+  const Forgery forgeries[] = {
+      {"sent from another thread",
+       [](HWND hWnd, UINT uMsg) { OnOtherThread([=] { ::SendMessageW(hWnd, uMsg, 0, 0); }); }},
+      {"sent as a notice from another thread",
+       [](HWND hWnd, UINT uMsg) { OnOtherThread([=] { ::SendNotifyMessageW(hWnd, uMsg, 0, 0); }); }},
+      {"posted",
+       [](HWND hWnd, UINT uMsg) {
+         ::PostMessageW(hWnd, uMsg, 0, 0);
+         DrainQueue();
+       }},
+      {"sent from its own thread", [](HWND hWnd, UINT uMsg) { ::SendMessageW(hWnd, uMsg, 0, 0); }},
+  };
+  CLifetimeWindow window;
+  HWND hWnd = window.Create(HWND_MESSAGE);
+  ASSERT_NE(nullptr, hWnd);
+  for (const Forgery& forgery : forgeries) {
+    SCOPED_TRACE(forgery.name);
+    for (UINT uMsg : {WM_DESTROY, WM_NCDESTROY}) forgery.deliver(hWnd, uMsg);
+    EXPECT_EQ(0, window.m_destroys);
+    EXPECT_EQ(0, window.m_ncDestroys);
+    EXPECT_EQ(0, window.m_finals);
+    EXPECT_EQ(hWnd, window.m_hWnd);
+    EXPECT_EQ(reinterpret_cast<LRESULT>(&window), ::SendMessageW(hWnd, WM_TEST_PING, 0, 0));
+  }
+  ::DestroyWindow(hWnd);
+  EXPECT_EQ(1, window.m_finals);
+
+  // Every real destruction, also one the system makes, reaches the map once.
+  struct Destruction {
+    const char* name;
+    bool asChild;
+    std::function<void(HWND window, HWND parent)> destroy;
+  };
+  const Destruction destructions[] = {
+      {"DestroyWindow", false, [](HWND hWnd, HWND) { ::DestroyWindow(hWnd); }},
+      {"a close request sent from another thread, which default processing turns into DestroyWindow", false,
+       [](HWND hWnd, HWND) { OnOtherThread([=] { ::SendMessageW(hWnd, WM_CLOSE, 0, 0); }); }},
+      {"the parent's destruction", true, [](HWND, HWND parent) { ::DestroyWindow(parent); }},
+  };
+  for (const Destruction& destruction : destructions) {
+    SCOPED_TRACE(destruction.name);
+    CTestWindow parent;
+    ASSERT_NE(nullptr, parent.CreateMessageOnly());
+    CLifetimeWindow destroyed;
+    HWND hDestroyed = destruction.asChild ? destroyed.Create(parent, nullptr, nullptr, WS_CHILD)
+                                          : destroyed.Create(HWND_MESSAGE);
+    ASSERT_NE(nullptr, hDestroyed);
+    destruction.destroy(hDestroyed, parent);
+    EXPECT_FALSE(::IsWindow(hDestroyed));
+    EXPECT_EQ(1, destroyed.m_destroys);
+    EXPECT_EQ(1, destroyed.m_ncDestroys);
+    EXPECT_EQ(1, destroyed.m_finals);
+    EXPECT_EQ(nullptr, destroyed.m_hWnd);
+    if (parent.m_hWnd) parent.DestroyWindow();
+  }
+}
+
+int g_forgedTimerCalls = 0;
+void CALLBACK CountForgedCall(HWND, UINT, UINT_PTR, DWORD) { ++g_forgedTimerCalls; }
+
+TEST(CWindowImplTest, OnlyADueTimerTheWindowSetReachesTheMap) {
+  constexpr UINT_PTR kLate = 1;   // set, not due for a minute
+  constexpr UINT_PTR kSoon = 2;   // set, due in a moment
+  constexpr UINT_PTR kUnset = 3;  // never set
+  CLifetimeWindow window;
+  ASSERT_NE(nullptr, window.Create(HWND_MESSAGE));
+  ASSERT_NE(0u, window.SetTimer(kLate, 60000));
+  ASSERT_NE(0u, window.SetTimer(kSoon, 300));
+  auto forge = [&](UINT_PTR id) {
+    ::PostMessageW(window, WM_TIMER, id, 0);
+    OnOtherThread([&] { ::SendMessageW(window, WM_TIMER, id, 0); });
+    DrainQueue();
+  };
+  for (UINT_PTR id : {kLate, kSoon, kUnset}) forge(id);
+  EXPECT_TRUE(window.m_ticks.empty());
+  // A timer procedure that no SetTimer of this thread was given is not called, to the window or
+  // to the thread.
+  ::PostMessageW(window, WM_TIMER, kSoon, reinterpret_cast<LPARAM>(&CountForgedCall));
+  ::PostThreadMessageW(::GetCurrentThreadId(), WM_TIMER, kSoon, reinterpret_cast<LPARAM>(&CountForgedCall));
+  DrainQueue();
+  EXPECT_EQ(0, g_forgedTimerCalls);
+
+  // The real tick comes; a copy right behind it is early for the next one.
+  MSG msg;
+  while (window.m_ticks.empty() && ::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+  EXPECT_EQ(std::vector<WPARAM>{kSoon}, window.m_ticks);
+  forge(kSoon);
+  EXPECT_EQ(std::vector<WPARAM>{kSoon}, window.m_ticks);
+
+  // Killed, a timer takes no copy however late.
+  window.KillTimer(kLate);
+  window.KillTimer(kSoon);
+  window.m_ticks.clear();
+  for (UINT_PTR id : {kLate, kSoon}) forge(id);
+  EXPECT_TRUE(window.m_ticks.empty());
+  window.DestroyWindow();
+}
+
+TEST(CAtlTimerScheduleTest, FiresOncePerPeriodAndOnlyWhenSet) {
+  CAtlTimerSchedule schedule;
+  ASSERT_TRUE(schedule.Set(1, 1000, 0));
+  ASSERT_TRUE(schedule.Set(2, 0, 0));  // the system's shortest period, 10 ms
+  struct Step {
+    UINT_PTR id;
+    ULONGLONG now;
+    bool fires;
+  } const steps[] = {
+      {1, 900, false},   // early by more than the slack
+      {1, 950, true},    // within 50 ms of due
+      {1, 960, false},   // a period has not passed since
+      {1, 1950, true},   // due again
+      {2, 4, false},     // the slack of a short period is half of it
+      {2, 5, true},
+      {3, 5000, false},  // never set
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "timer " << step.id << " at " << step.now);
+    EXPECT_EQ(step.fires, schedule.Fire(step.id, step.now));
+  }
+  schedule.Kill(1);
+  EXPECT_FALSE(schedule.Fire(1, 100000));
+  // Set again, it starts over.
+  ASSERT_TRUE(schedule.Set(2, 100, 5000));
+  EXPECT_FALSE(schedule.Fire(2, 5010));
+  EXPECT_TRUE(schedule.Fire(2, 5100));
 }
 
 // ---------------------------------------------------------------------------------------------

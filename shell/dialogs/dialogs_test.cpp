@@ -594,7 +594,7 @@ TEST_F(PopupWndTest, EveryWayOfClosingHidesIt) {
   } cases[] = {
       {"WM_CLOSE", 60, [](HWND w) { PostMessageW(w, WM_CLOSE, 0, 0); }},
       {"WM_POPUP_CLOSE", 60, [](HWND w) { PostMessageW(w, WM_POPUP_CLOSE, 0, 0); }},
-      {"the close timer", 60, [](HWND w) { PostMessageW(w, WM_TIMER, kTimerPopupClose, 0); }},
+      {"the close timer", 1, [](HWND) {}},
       {"zero seconds: the first tick", 0, [](HWND) {}},
   };
   for (const auto& c : cases) {
@@ -1125,8 +1125,19 @@ TEST_F(BubbleWndTest, HidesOnTheSixthTickAwayAndHoveringPausesTheCountWithoutRes
   CBubbleWnd bubble;
   ASSERT_TRUE(bubble.CreateAndShow());
   bubble.KillTimer(CBubbleWnd::kHideTimer);  // the test ticks
+  // Each tick is the timer's own, at its shortest period, stopped again once it has been handled:
+  // the window takes no tick it did not set and see come due.
   const auto tick = [&](int times) {
-    for (int i = 0; i < times; ++i) bubble.SendMessageW(WM_TIMER, CBubbleWnd::kHideTimer, 0);
+    for (int i = 0; i < times; ++i) {
+      bubble.SetTimer(CBubbleWnd::kHideTimer, USER_TIMER_MINIMUM);
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        const bool ticked = msg.hwnd == bubble.m_hWnd && msg.message == WM_TIMER && msg.wParam == CBubbleWnd::kHideTimer;
+        DispatchMessageW(&msg);
+        if (ticked) break;
+      }
+      bubble.KillTimer(CBubbleWnd::kHideTimer);
+    }
   };
   tick(3);
   EXPECT_TRUE(bubble.IsWindowVisible());

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <atlorigin.h>
 #include <skinora/skinora.h>
 #include <skinora/skinora_test_control.h>
 #include <standin/standin_test_support.h>
@@ -147,9 +148,11 @@ class CModalDriver {
   explicit CModalDriver(std::function<void(HWND dialog)> action) : m_action(std::move(action)) {
     Current() = this;
     m_timer = SetTimer(nullptr, 0, 20, &CModalDriver::Tick);
+    // The thread's message loops call only the timer procedures they were told of.
+    if (m_timer) ATL::CAtlThreadWatch::AllowTimerProc(nullptr, m_timer, &CModalDriver::Tick);
   }
   ~CModalDriver() {
-    if (m_timer) KillTimer(nullptr, m_timer);
+    if (m_timer) Stop();
     Current() = nullptr;
   }
   CModalDriver(const CModalDriver&) = delete;
@@ -179,9 +182,13 @@ class CModalDriver {
     HWND dialog = FindDialog();
     if (!dialog) return;
     self->m_ran = true;
-    KillTimer(nullptr, self->m_timer);
-    self->m_timer = 0;
+    self->Stop();
     self->m_action(dialog);
+  }
+  void Stop() {
+    KillTimer(nullptr, m_timer);
+    ATL::CAtlThreadWatch::ForgetTimerProc(nullptr, m_timer);
+    m_timer = 0;
   }
   std::function<void(HWND)> m_action;
   UINT_PTR m_timer = 0;

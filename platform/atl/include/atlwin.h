@@ -14,10 +14,18 @@
 // No C++ exception leaves a window or dialog procedure: a handler that throws counts as not
 // having handled the message, which then gets default processing.
 //
+// Lifetime messages and timers from where they must come (atlorigin.h): WM_DESTROY and
+// WM_NCDESTROY reach the map, and unbind the object, only during the window's real destruction
+// (or the failed creation of a window Create is making); a WM_TIMER reaches the map only when the
+// object's SetTimer set that timer and it is due. Any other copy, sent or posted by whoever, is
+// dropped with result 0. Timers must therefore be set through the object (SetTimer/KillTimer of
+// the window classes here), not through ::SetTimer on its handle.
+//
 // Handlers in message maps are called as this->Handler(...), so class templates may name
 // handlers of their (dependent) bases.
 
 #include "atlbase.h"
+#include "atlorigin.h"
 #include "atlstr.h"
 
 namespace ATL {
@@ -607,6 +615,9 @@ struct _AtlCreateWndData {
   void* pThis;
   BindFunction pfnBind;
   bool bDialog;
+  // The window bound here (null until its first message), and the Create outside this one.
+  HWND hWndBound;
+  _AtlCreateWndData* pPrev;
 };
 
 inline _AtlCreateWndData*& _AtlCreateWndSlot() noexcept {
@@ -619,16 +630,15 @@ inline _AtlCreateWndData*& _AtlCreateWndSlot() noexcept {
 class _AtlCreateWndScope {
  public:
   _AtlCreateWndScope(void* pThis, _AtlCreateWndData::BindFunction pfnBind, bool bDialog) noexcept
-      : m_data{pThis, pfnBind, bDialog}, m_prev(_AtlCreateWndSlot()) {
+      : m_data{pThis, pfnBind, bDialog, nullptr, _AtlCreateWndSlot()} {
     _AtlCreateWndSlot() = &m_data;
   }
-  ~_AtlCreateWndScope() { _AtlCreateWndSlot() = m_prev; }
+  ~_AtlCreateWndScope() { _AtlCreateWndSlot() = m_data.pPrev; }
   _AtlCreateWndScope(const _AtlCreateWndScope&) = delete;
   _AtlCreateWndScope& operator=(const _AtlCreateWndScope&) = delete;
 
  private:
   _AtlCreateWndData m_data;
-  _AtlCreateWndData* m_prev;
 };
 
 // Binds hWnd to the object published for a window (or dialog) on this thread, once; returns the
@@ -636,7 +646,22 @@ class _AtlCreateWndScope {
 inline LONG_PTR _AtlBindCreatedWindow(HWND hWnd, bool bDialog) noexcept {
   _AtlCreateWndData* data = _AtlCreateWndSlot();
   if (data == nullptr || data->bDialog != bDialog || data->pThis == nullptr) return 0;
+  data->hWndBound = hWnd;
   return data->pfnBind(std::exchange(data->pThis, nullptr), hWnd);
+}
+
+// True while this thread's CWindowImpl Create is making hWnd: a creation that fails destroys the
+// window inside CreateWindowEx, on some systems without DestroyWindow's notice to hooks.
+inline bool _AtlIsCreatingWindow(HWND hWnd) noexcept {
+  for (const _AtlCreateWndData* data = _AtlCreateWndSlot(); data != nullptr; data = data->pPrev) {
+    if (!data->bDialog && data->hWndBound == hWnd) return true;
+  }
+  return false;
+}
+
+// Whether a WM_DESTROY or WM_NCDESTROY that hWnd receives now belongs to its destruction.
+inline bool _AtlIsGenuineDestroy(HWND hWnd) noexcept {
+  return CAtlThreadWatch::IsGenuine(hWnd) || _AtlIsCreatingWindow(hWnd);
 }
 
 // The window property under which procedures of kind Key find their object: one name per kind
@@ -664,7 +689,11 @@ inline void _AtlReportHandlerException(UINT uMsg) noexcept {
 template <class TBase = CWindow>
 class CWindowImplRoot : public TBase, public CMessageMap {
  public:
-  enum { WINSTATE_DESTROYED = 0x00000001 };
+  enum {
+    WINSTATE_DESTROYED = 0x00000001,
+    // The object holds its thread's CAtlThreadWatch for its window.
+    WINSTATE_WATCHING = 0x00000002,
+  };
 
   CWindowImplRoot() noexcept = default;
   virtual ~CWindowImplRoot() = default;
@@ -674,8 +703,48 @@ class CWindowImplRoot : public TBase, public CMessageMap {
   // The message being handled (null outside the window procedure).
   const MSG* GetCurrentMessage() const noexcept { return m_pCurrentMsg; }
 
+  // As CWindow's, and recorded in the window's schedule: only a due WM_TIMER of a timer set here
+  // reaches the map.
+  UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer = nullptr) noexcept {
+    // Read before the system starts counting, so that a tick on time is never early.
+    const ULONGLONG now = ::GetTickCount64();
+    if (!m_timers.Set(nIDEvent, nElapse, now)) return 0;
+    if (!CAtlThreadWatch::AllowTimerProc(this->m_hWnd, nIDEvent, lpfnTimer)) {
+      m_timers.Kill(nIDEvent);
+      return 0;
+    }
+    const UINT_PTR result = ::SetTimer(this->m_hWnd, nIDEvent, nElapse, lpfnTimer);
+    if (result == 0) KillTimer(nIDEvent);
+    return result;
+  }
+  BOOL KillTimer(UINT_PTR nIDEvent) noexcept {
+    m_timers.Kill(nIDEvent);
+    CAtlThreadWatch::ForgetTimerProc(this->m_hWnd, nIDEvent);
+    return ::KillTimer(this->m_hWnd, nIDEvent);
+  }
+
   const MSG* m_pCurrentMsg = nullptr;
   DWORD m_dwState = 0;
+
+ protected:
+  // True when a WM_TIMER with this id may reach the map now.
+  bool TakeTimer(WPARAM nIDEvent) noexcept { return m_timers.Fire(nIDEvent, ::GetTickCount64()); }
+  // Holds the destruction watch of this (the window's) thread for the window.
+  void WatchDestruction() noexcept {
+    if (!(m_dwState & WINSTATE_WATCHING) && CAtlThreadWatch::Hold(CAtlThreadWatch::kDestructionAndTimerProcs))
+      m_dwState |= WINSTATE_WATCHING;
+  }
+  // The window is gone or no longer bound: its timers with it, and the watch it held.
+  void EndWatch() noexcept {
+    m_timers.Clear();
+    if (this->m_hWnd != nullptr) CAtlThreadWatch::ForgetTimerProcs(this->m_hWnd);
+    if (m_dwState & WINSTATE_WATCHING) {
+      m_dwState &= ~static_cast<DWORD>(WINSTATE_WATCHING);
+      CAtlThreadWatch::Release(CAtlThreadWatch::kDestructionAndTimerProcs);
+    }
+  }
+
+  CAtlTimerSchedule m_timers;
 };
 
 // A window whose messages go to the object's message map. Threading: the object belongs to the
@@ -733,6 +802,7 @@ class CWindowImplBaseT : public CWindowImplRoot<TBase> {
     auto* pThis = static_cast<thisClass*>(pv);
     if (!::SetPropW(hWnd, ThisProperty(), pThis)) return 0;
     pThis->m_hWnd = hWnd;
+    pThis->WatchDestruction();
     WNDPROC pProc = WindowProc;
     try {
       pProc = pThis->GetWindowProc();
@@ -756,6 +826,9 @@ template <class TBase, class TWinTraits>
 LRESULT CALLBACK CWindowImplBaseT<TBase, TWinTraits>::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
   thisClass* pThis = static_cast<thisClass*>(::GetPropW(hWnd, ThisProperty()));
   if (pThis == nullptr) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  // Not even default processing: DefWindowProc frees the window's text at WM_NCDESTROY.
+  if (AtlIsDestroyMessage(uMsg) && !_AtlIsGenuineDestroy(hWnd)) return 0;
+  if (uMsg == WM_TIMER && !pThis->TakeTimer(wParam)) return 0;
 
   MSG msg = {hWnd, uMsg, wParam, lParam, 0, {0, 0}};
   const MSG* pOldMsg = pThis->m_pCurrentMsg;
@@ -778,6 +851,7 @@ LRESULT CALLBACK CWindowImplBaseT<TBase, TWinTraits>::WindowProc(HWND hWnd, UINT
       ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(pThis->m_pfnSuperWindowProc));
     }
     ::RemovePropW(hWnd, ThisProperty());
+    pThis->EndWatch();
     pThis->m_dwState |= thisClass::WINSTATE_DESTROYED;
   } else if (!bRet) {
     lRes = pThis->DefWindowProc(uMsg, wParam, lParam);
@@ -831,6 +905,8 @@ BOOL CWindowImplBaseT<TBase, TWinTraits>::SubclassWindow(HWND hWnd) {
   }
   m_pfnSuperWindowProc = previous;
   this->m_hWnd = hWnd;
+  // The watch belongs to the window's thread; subclassing from another thread goes without.
+  if (::GetWindowThreadProcessId(hWnd, nullptr) == ::GetCurrentThreadId()) this->WatchDestruction();
   return TRUE;
 }
 
@@ -842,6 +918,7 @@ HWND CWindowImplBaseT<TBase, TWinTraits>::UnsubclassWindow(BOOL bForce) {
   ::SetWindowLongPtrW(this->m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuperWindowProc));
   ::RemovePropW(this->m_hWnd, ThisProperty());
   m_pfnSuperWindowProc = ::DefWindowProcW;
+  this->EndWatch();
   return this->Detach();
 }
 
@@ -897,6 +974,7 @@ class CDialogImplBaseT : public CWindowImplRoot<TBase> {
     auto* pThis = static_cast<thisClass*>(pv);
     if (!::SetPropW(hWnd, ThisProperty(), pThis)) return 0;
     pThis->m_hWnd = hWnd;
+    pThis->WatchDestruction();
     DLGPROC pProc = DialogProc;
     try {
       pProc = pThis->GetDialogProc();
@@ -918,6 +996,8 @@ template <class TBase>
 INT_PTR CALLBACK CDialogImplBaseT<TBase>::DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
   thisClass* pThis = static_cast<thisClass*>(::GetPropW(hWnd, ThisProperty()));
   if (pThis == nullptr) return FALSE;
+  if (AtlIsDestroyMessage(uMsg) && !_AtlIsGenuineDestroy(hWnd)) return TRUE;
+  if (uMsg == WM_TIMER && !pThis->TakeTimer(wParam)) return TRUE;
 
   MSG msg = {hWnd, uMsg, wParam, lParam, 0, {0, 0}};
   const MSG* pOldMsg = pThis->m_pCurrentMsg;
@@ -958,6 +1038,7 @@ INT_PTR CALLBACK CDialogImplBaseT<TBase>::DialogProc(HWND hWnd, UINT uMsg, WPARA
   }
   if (uMsg == WM_NCDESTROY) {
     ::RemovePropW(hWnd, ThisProperty());
+    pThis->EndWatch();
     pThis->m_dwState |= thisClass::WINSTATE_DESTROYED;
   }
   if ((pThis->m_dwState & thisClass::WINSTATE_DESTROYED) && pOldMsg == nullptr) {
