@@ -3,6 +3,9 @@
 #include <ole2.h>
 
 #include <string>
+#include <utility>
+
+#include <atlorigin.h>
 
 #include "engine_state.h"
 #include "include/cef_process_message.h"
@@ -85,6 +88,8 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const cef_window_info_t& info, CefRef
   }
   ++state.m_nextBrowserId;
   browser->m_window = window;
+  // Only the window's real destruction closes the browser; the watch lives on the window's thread.
+  browser->m_watchingDestruction = ATL::CAtlThreadWatch::Hold();
   state.m_browsers[browser->m_id] = browser;
   // One renderer per browser; the browser lives on without one when it cannot start.
   browser->m_renderer = std::make_unique<RendererHost>(browser->m_id, window, WM_STANDIN_RENDERER);
@@ -113,6 +118,10 @@ LRESULT CALLBACK BrowserImpl::WindowProc(HWND window, UINT message, WPARAM wPara
   }
   CefRefPtr<BrowserImpl> browser(reinterpret_cast<BrowserImpl*>(::GetWindowLongPtrW(window, GWLP_USERDATA)));
   if (!browser) return ::DefWindowProcW(window, message, wParam, lParam);
+  // A copy sent or posted by anyone else closes nothing.
+  if (ATL::AtlIsDestroyMessage(message) && browser->m_watchingDestruction &&
+      !ATL::CAtlThreadWatch::IsGenuine(window))
+    return 0;
   try {
     switch (message) {
       case WM_ERASEBKGND:
@@ -145,6 +154,7 @@ LRESULT CALLBACK BrowserImpl::WindowProc(HWND window, UINT message, WPARAM wPara
       case WM_NCDESTROY:
         ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         browser->m_window = nullptr;
+        if (std::exchange(browser->m_watchingDestruction, false)) ATL::CAtlThreadWatch::Release();
         break;
       default:
         break;

@@ -165,6 +165,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   const int m_id;
   HWND m_window = nullptr;
+  // The browser holds its window thread's destruction watch.
+  bool m_watchingDestruction = false;
   CefRefPtr<CefClient> m_client;
   CefRefPtr<CefRequestContext> m_context;
   const cef_color_t m_background;

@@ -12,6 +12,8 @@
 
 #include <gdiplus.h>
 
+#include <atlorigin.h>
+
 #include "com_object.h"
 #include "element.h"
 #include "engine.h"
@@ -284,6 +286,8 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
     m_original = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CSkin::SkinWindowProc)));
     AddRef();  // the window holds the skin until it is destroyed
+    // Only the window's real destruction detaches the skin; the watch lives on the window's thread.
+    m_watching = GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId() && ATL::CAtlThreadWatch::Hold();
     RECT current = {};
     GetWindowRect(window, &current);
     // The frame goes: the window's client area becomes the whole window. A dialog takes its
@@ -341,6 +345,8 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
   static POINT ClientPoint(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
 
   LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // A copy sent or posted by anyone else reaches neither the skin nor the window below it.
+    if (ATL::AtlIsDestroyMessage(message) && m_watching && !ATL::CAtlThreadWatch::IsGenuine(window)) return 0;
     switch (message) {
       case WM_NCCALCSIZE:
         if (wParam) {
@@ -449,6 +455,7 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
     AttachedWindows().erase(window);
     m_context->window = nullptr;
     m_original = nullptr;
+    if (std::exchange(m_watching, false)) ATL::CAtlThreadWatch::Release();
     Release();
   }
 
@@ -630,6 +637,8 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
   ComPtr<ISkinoraElement> m_root;
   SIZE m_design;
   WNDPROC m_original = nullptr;
+  // This skin holds its window thread's destruction watch.
+  bool m_watching = false;
   bool m_firstPaintDirect = false;  // see WM_PAINT
 };
 
