@@ -1,7 +1,8 @@
 #pragma once
 
 // Usage statistics: one HTTP GET per event to the statistics service, carrying the machine
-// identifiers, the time and the caller's line. Sent on a short worker thread; the answer is ignored.
+// identifiers, the time and the caller's line. Sent one at a time by one sending thread, through a
+// bounded queue (a request that finds it full is dropped); the answer is ignored.
 
 #include <atlstr.h>
 

@@ -5,27 +5,77 @@
 #include <windows.h>
 
 #include <cstdarg>
-#include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/base/scoped_handles.h"
+#include "core/base/slim_lock.h"
 #include "core/machineid/machine_id.h"
 #include "core/net/http_client.h"
 #include "core/service_hosts/web_hosts.h"
 
 namespace {
 
-DWORD WINAPI StatRequestThread(void* parameter) noexcept {
-  auto* url = static_cast<wchar_t*>(parameter);
-  try {
-    std::string ignored;
-    HttpGetToString(url, ignored);
-  } catch (...) {
-    // The answer does not matter, and nothing may leave a thread procedure.
+// Requests waiting for the sender at most; whatever asks for more while the service is slow or
+// away is dropped, so no caller can make the process grow.
+constexpr size_t kMaxQueuedRequests = 64;
+
+// The one thread that sends statistics requests, one at a time, in the order they were asked
+// for. Started on first use and kept for the life of the process. Threading: Queue from any
+// thread.
+class CStatSender {
+ public:
+  static CStatSender& Instance() {
+    // Never destroyed: its thread may still be sending while the process exits.
+    static CStatSender* sender = new CStatSender();
+    return *sender;
   }
-  std::free(url);
-  return 0;
-}
+
+  // Queues url; false when the queue is full or no sender could be started.
+  bool Queue(CString url) {
+    std::lock_guard<tav::slim_lock> guard(m_lock);
+    if (m_queue.size() >= kMaxQueuedRequests) return false;
+    if (!m_started) {
+      tav::unique_handle thread(CreateThread(nullptr, 0, &CStatSender::ThreadProc, this, 0, nullptr));
+      if (!thread) return false;
+      m_started = true;
+    }
+    m_queue.push_back(std::move(url));
+    WakeConditionVariable(&m_queued);
+    return true;
+  }
+
+ private:
+  static DWORD WINAPI ThreadProc(void* parameter) noexcept {
+    static_cast<CStatSender*>(parameter)->Run();
+    return 0;
+  }
+
+  void Run() noexcept {
+    for (;;) {
+      CString url;
+      {
+        std::lock_guard<tav::slim_lock> guard(m_lock);
+        while (m_queue.empty()) SleepConditionVariableSRW(&m_queued, m_lock.native(), INFINITE, 0);
+        url = std::move(m_queue.front());
+        m_queue.pop_front();
+      }
+      try {
+        std::string ignored;
+        HttpGetToString(url, ignored);
+      } catch (...) {
+        // The answer does not matter, and nothing may leave a thread procedure.
+      }
+    }
+  }
+
+  tav::slim_lock m_lock;
+  CONDITION_VARIABLE m_queued = CONDITION_VARIABLE_INIT;
+  std::deque<CString> m_queue;
+  bool m_started = false;
+};
 
 }  // namespace
 
@@ -36,11 +86,11 @@ void CStatReporter::Send() {
   const CString url = BuildUrl(GetWebServiceHost(kStatServiceHost), mid, m2, StatCurrentTime());
   m_pairs.clear();
   m_texts.clear();
-  wchar_t* block = _wcsdup(url);
-  if (!block) return;
-  // The thread owns the block from here; nothing waits for it.
-  tav::unique_handle thread(CreateThread(nullptr, 0, &StatRequestThread, block, 0, nullptr));
-  if (!thread) std::free(block);
+  try {
+    CStatSender::Instance().Queue(url);
+  } catch (...) {
+    // Out of memory: the request is dropped, as when the queue is full.
+  }
 }
 
 void SendStatQuery(const CString& line) {

@@ -155,6 +155,35 @@ TEST_F(StatSendTest, HostileValuesArriveAsSingleEncodedParameters) {
   }
 }
 
+// Lines asked for while the statistics service answers slowly: sent from this program run again
+// in a role, which exits with the number of threads it gained meanwhile.
+TAV_TEST_ROLE(stat_flood) {
+  constexpr int kFlood = 300;
+  const std::wstring dll =
+      tavtest::JoinPath(tavtest::JoinPath(tavtest::StageRoot(), L"bin"), kTzonetbaseDllName);
+  if (!GetCurlTable().LoadUntrustedForTesting(dll.c_str())) return 1000;
+  const DWORD before = tavtest::CountProcessThreads(GetCurrentProcessId());
+  for (int i = 0; i < kFlood; ++i) SendStatLine(L"s=flood&i=%d", i);
+  const DWORD after = tavtest::CountProcessThreads(GetCurrentProcessId());
+  return after > before ? static_cast<int>(after - before) : 0;
+}
+
+// However many lines are asked for, one thread sends them, one at a time.
+TEST_F(StatSendTest, AFloodOfLinesHasOneSendingThread) {
+  ASSERT_TRUE(m_peer.Reset());
+  Json::Value slow;
+  slow["path"] = kStatPath;
+  slow["body"] = "ok";
+  slow["delay_ms"] = 5000;
+  ASSERT_TRUE(m_peer.Route(slow));
+  tavtest::CChildProcess flood;
+  ASSERT_TRUE(flood.StartRole(L"stat_flood", {}));
+  ASSERT_TRUE(flood.Wait(kArrivalMs));
+  // The sender, and at most one thread of the network library's own.
+  EXPECT_LE(flood.ExitCode(), 2u);
+  EXPECT_FALSE(WaitForRequests().empty());
+}
+
 TEST_F(StatSendTest, ABlankLineSendsNothing) {
   for (const wchar_t* blank : {L"", L"   ", L"\t \r\n"}) SendStatQuery(blank);
   // A real line sent after the blanks marks when they would have arrived.

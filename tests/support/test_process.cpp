@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 #include <shlwapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstring>
@@ -389,6 +390,18 @@ DWORD CountProcessHandles(HANDLE process) {
     tav::unique_handle copy;
     return DuplicateHandle(process, value, GetCurrentProcess(), copy.put(), 0, FALSE, DUPLICATE_SAME_ACCESS) != FALSE;
   });
+}
+
+DWORD CountProcessThreads(DWORD pid) {
+  tav::unique_hfile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot) return 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  DWORD count = 0;
+  for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+    if (entry.th32OwnerProcessID == pid) ++count;
+  }
+  return count;
 }
 
 HWND FindProcessWindow(const wchar_t* className, DWORD pid, HWND parent) {

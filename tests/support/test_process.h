@@ -147,6 +147,8 @@ DWORD CountGdiObjects();
 // Open handles of another process, counted by duplicating each handle value of a process of a
 // program's size (the handle needs PROCESS_DUP_HANDLE).
 DWORD CountProcessHandles(HANDLE process);
+// Threads of process pid (0 when they cannot be listed).
+DWORD CountProcessThreads(DWORD pid);
 
 // The window of a class that belongs to process pid among parent's children (null: the top-level
 // windows; HWND_MESSAGE: the message-only ones), or null.
