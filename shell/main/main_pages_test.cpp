@@ -15,12 +15,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <maker/maker_test_control.h>
 #include <skinora/skinora_test_control.h>
 
 #include "core/base/scoped_handles.h"
 #include "core/channel/ipc_channel.h"
+#include "core/folders/folders.h"
+#include "core/hosts/browser_process_wnd.h"
 #include "core/local_storage/local_storage.h"
 #include "core/product_names.h"
 #include "core/shared_windows.h"
@@ -28,7 +31,9 @@
 #include "shell/dialogs/msg_box.h"
 #include "shell/dialogs/search_tips_dlg.h"
 #include "shell/dialogs/setting_dlg.h"
+#include "shell/dialogs/tray_wnd.h"
 #include "shell/editor/video_editor.h"
+#include "shell/main/main_dlg.h"
 #include "shell/main/main_timers.h"
 #include "shell/skin/skin_archive.h"
 #include "tests/support/fake_programs/fake_program_roles.h"
@@ -53,6 +58,39 @@ TAV_TEST_ROLE(helper_close) {
   DWORD_PTR result = 0;
   return SendMessageTimeoutW(window, WM_MAIN_HELPER_CLOSE, GetCurrentProcessId(), 0, SMTO_NORMAL, 3000, &result) ? 0
                                                                                                                 : 1;
+}
+
+// How often the attacker fires each tray timer.
+constexpr int kForgedTrayTimers = 200;
+
+// Forges what only a window's own timers ("timers") or its own destruction ("destruction") send,
+// from a process of its own: argv holds the attack, then the main window, the tray window and the
+// browser-process window.
+TAV_TEST_ROLE(forge_lifetime_and_timers) {
+  if (argc < 4) return 1;
+  HWND windows[3] = {};
+  for (int i = 0; i < 3; ++i) windows[i] = (HWND)(LONG_PTR)(LONG)std::wcstoul(argv[i + 1], nullptr, 10);
+  const HWND main = windows[0];
+  const HWND tray = windows[1];
+  if (std::wstring(argv[0]) == L"destruction") {
+    for (HWND target : windows) {
+      for (UINT message : {WM_NCDESTROY, WM_DESTROY}) {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(target, message, 0, 0, SMTO_NORMAL, kWaitMs, &ignored);
+        SendNotifyMessageW(target, message, 0, 0);
+        PostMessageW(target, message, 0, 0);
+      }
+    }
+    return 0;
+  }
+  for (int i = 0; i < kForgedTrayTimers; ++i) {
+    PostMessageW(tray, WM_TIMER, kTimerTrayDailyRun, 0);
+    PostMessageW(tray, WM_TIMER, kTimerTrayFirstRun, 0);
+  }
+  for (UINT_PTR id : {kTimerEditorWindow, kTimerRecommendation, kTimerHourWindowPopup, kTimerHourWindow, kTimerStart,
+                      kTimerRestored, kTimerPlayTabLoading, kTimerFirstRunEnd})
+    PostMessageW(main, WM_TIMER, id, 0);
+  return 0;
 }
 
 // One journal line of the peer, split at its tabs.
@@ -684,6 +722,82 @@ TEST_F(MainPagesTest, AStartAfterAnInstallationShowsTheBubbleAndUsesUpTheMark) {
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kCommonKey, 0, KEY_READ, common.put()), ERROR_SUCCESS);
   EXPECT_EQ(RegQueryValueExW(common.get(), kValueInstallAppName, nullptr, nullptr, nullptr, nullptr),
             ERROR_FILE_NOT_FOUND);
+}
+
+// What only a window's own destruction or its own timers send, forged by another process against
+// the main window, the tray menu and the browser-process window: the program keeps its skin, its
+// hidden window, its threads and its hand-over, and an update start still ends it with its page
+// processes.
+TEST_F(MainPagesTest, ForgedLifetimeMessagesAndTimersChangeNothing) {
+  if (!CHttpPeer::Available()) GTEST_SKIP() << "no local HTTP peer";
+  CHttpPeer httpPeer;
+  UseHttpPeer(httpPeer);
+  // Each statistics request the program makes keeps a sender busy for a while.
+  Json::Value slow;
+  slow["path"] = "/fsv/pc.html";
+  slow["body"] = "ok";
+  slow["delay_ms"] = 10000;
+  ASSERT_TRUE(httpPeer.Route(slow));
+  SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueUpdate);
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+  const DWORD pid = m_process.Pid();
+  HWND tray = tavtest::FindProcessWindow(L"TzoReelcastTray", pid);
+  HWND browser = tavtest::FindProcessWindow(kBrowserProcessWndClass, pid, HWND_MESSAGE);
+  ASSERT_NE(tray, nullptr);
+  ASSERT_NE(browser, nullptr);
+  ASSERT_GT(SkinTest(window, kSkinoraTestDump, 0), 0);
+
+  // The editor's window, which the editor timer brings the hidden main window back for.
+  WNDCLASSW editorClass = {};
+  editorClass.lpfnWndProc = DefWindowProcW;
+  editorClass.hInstance = GetModuleHandleW(nullptr);
+  editorClass.lpszClassName = L"Yoq_MainFrame_Class";
+  RegisterClassW(&editorClass);
+  HWND editor = CreateWindowExW(0, editorClass.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                editorClass.hInstance, nullptr);
+  ASSERT_NE(editor, nullptr);
+  ShowWindow(window, SW_HIDE);
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return !IsWindowVisible(window); }, kWaitMs));
+  const DWORD threads = tavtest::CountProcessThreads(pid);
+  ASSERT_NE(threads, 0u);
+
+  SHCreateDirectoryExW(nullptr, GetAppTempDir(), nullptr);
+  LPARAM handOverId = 0;
+  for (const wchar_t* attack : {L"timers", L"destruction"}) {
+    SCOPED_TRACE(testing::Message() << "forged " << attack);
+    CChildProcess attacker;
+    ASSERT_TRUE(attacker.StartRole(L"forge_lifetime_and_timers",
+                                   {attack, std::to_wstring((DWORD)(ULONG_PTR)window),
+                                    std::to_wstring((DWORD)(ULONG_PTR)tray), std::to_wstring((DWORD)(ULONG_PTR)browser)}));
+    ASSERT_TRUE(tavtest::WaitUntil([&] { return attacker.Wait(0); }, kWaitMs));
+    EXPECT_EQ(attacker.ExitCode(), 0u);
+
+    // An outside program's hand-over, posted behind the forgeries, is taken once they are handled.
+    const std::wstring handOver = GetHandOverIniPath(7, ++handOverId).GetString();
+    ASSERT_TRUE(WritePrivateProfileStringW(L"common", L"Show", L"5", handOver.c_str()));
+    ASSERT_TRUE(tavtest::FileExists(handOver));
+    ASSERT_TRUE(PostMessageW(browser, RegisterWindowMessageW(kExecCommandLineMessage), 7, handOverId));
+    EXPECT_TRUE(tavtest::WaitUntil([&] { return !tavtest::FileExists(handOver) || m_process.Wait(0); }, kWaitMs) &&
+                !tavtest::FileExists(handOver))
+        << "the browser-process window no longer takes the hand-over";
+    DeleteFileW(handOver.c_str());
+    ASSERT_FALSE(m_process.Wait(0)) << "the program ended with " << m_process.ExitCode();
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_LE(tavtest::CountProcessThreads(pid), threads + 2);
+    EXPECT_GT(SkinTest(window, kSkinoraTestDump, 0), 0) << "the skin was detached";
+  }
+  DestroyWindow(editor);
+  UnregisterClassW(editorClass.lpszClassName, editorClass.hInstance);
+
+  CChildProcess update;
+  ASSERT_TRUE(update.Start(m_program, {L"/update"}));
+  ASSERT_TRUE(update.Wait(kWaitMs));
+  ASSERT_TRUE(m_process.Wait(kWaitMs)) << "the program no longer quits";
+  EXPECT_EQ(m_process.ExitCode(), 0u);
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return RunningPeers().empty(); }, kWaitMs));
+  SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueUpdate);
 }
 
 TEST_F(MainPagesTest, WebTabCyclesLeaveTheHandleCountFlat) {
