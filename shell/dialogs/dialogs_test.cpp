@@ -94,9 +94,11 @@ class CBoxCloser {
   explicit CBoxCloser(HWND keep) : m_keep(keep) {
     Current() = this;
     m_timer = SetTimer(nullptr, 0, 20, &CBoxCloser::Tick);
+    if (m_timer) ATL::CAtlThreadWatch::AllowTimerProc(nullptr, m_timer, &CBoxCloser::Tick);
   }
   ~CBoxCloser() {
     KillTimer(nullptr, m_timer);
+    ATL::CAtlThreadWatch::ForgetTimerProc(nullptr, m_timer);
     Current() = nullptr;
   }
   CBoxCloser(const CBoxCloser&) = delete;

@@ -1,5 +1,7 @@
 #include "shell/pages/video_lib_page.h"
 
+#include <atlorigin.h>
+
 #include <cwchar>
 #include <iterator>
 
@@ -141,6 +143,11 @@ void CVideoLibPage::RestartAfter(DWORD delayMs) {
   }
   m_restartDue = GetTickCount64() + delayMs;
   m_restartTimer = SetTimer(nullptr, 0, delayMs, &CVideoLibPage::OnRestartTimer);
+  // The thread's message loops call a timer procedure only when it is on record for its timer.
+  if (m_restartTimer != 0 && !ATL::CAtlThreadWatch::AllowTimerProc(nullptr, m_restartTimer, &CVideoLibPage::OnRestartTimer)) {
+    KillTimer(nullptr, m_restartTimer);
+    m_restartTimer = 0;
+  }
   if (m_restartTimer == 0) {
     CreateViewHost(m_address);
     return;
@@ -165,6 +172,7 @@ void CALLBACK CVideoLibPage::OnRestartTimer(HWND, UINT, UINT_PTR timer, DWORD) {
 void CVideoLibPage::CancelRestart() {
   if (m_restartTimer == 0) return;
   KillTimer(nullptr, m_restartTimer);
+  ATL::CAtlThreadWatch::ForgetTimerProc(nullptr, m_restartTimer);
   s_restartTimers.erase(m_restartTimer);
   m_restartTimer = 0;
 }
