@@ -840,12 +840,12 @@ void CALLBACK CountForgedCall(HWND, UINT, UINT_PTR, DWORD) { ++g_forgedTimerCall
 
 TEST(CWindowImplTest, OnlyADueTimerTheWindowSetReachesTheMap) {
   constexpr UINT_PTR kLate = 1;   // set, not due for a minute
-  constexpr UINT_PTR kSoon = 2;   // set, due in a moment
+  constexpr UINT_PTR kSoon = 2;   // set, due after the forgeries even on a loaded machine
   constexpr UINT_PTR kUnset = 3;  // never set
   CLifetimeWindow window;
   ASSERT_NE(nullptr, window.Create(HWND_MESSAGE));
   ASSERT_NE(0u, window.SetTimer(kLate, 60000));
-  ASSERT_NE(0u, window.SetTimer(kSoon, 300));
+  ASSERT_NE(0u, window.SetTimer(kSoon, 3000));
   auto forge = [&](UINT_PTR id) {
     ::PostMessageW(window, WM_TIMER, id, 0);
     OnOtherThread([&] { ::SendMessageW(window, WM_TIMER, id, 0); });

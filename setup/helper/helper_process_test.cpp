@@ -368,8 +368,13 @@ TEST(AutoCheckTest, HungMainWindowIsNotWaitedForLong) {
   EXPECT_FALSE(hung.Wait(0)) << "a process outside the helper's folder was ended";
 }
 
+// Under Wine the shell's process, whose token a start as the shell user takes, comes up with the
+// desktop, which a process's first window or this call brings.
+void BringUpTheShell() { GetDesktopWindow(); }
+
 TEST(LaunchTest, StartsTheMainProgramOnBothBranches) {
   ASSERT_EQ(FindWindowW(L"Progman", nullptr), nullptr) << "this test expects a system without a Progman window";
+  BringUpTheShell();
   CHelperFolder folder(L"helperlaunch");
   ASSERT_TRUE(folder.Ready());
   ASSERT_TRUE(folder.Add(JoinPath(TestsFolder(), L"launch_recorder.exe"), kMainProgramFileName));
@@ -414,8 +419,7 @@ TEST(LaunchTest, StartsTheMainProgramOnBothBranches) {
 
 // On a system loader that refuses the search flags, the main program is started all the same.
 TEST(LaunchTest, StartsAsTheShellUserOnAnOlderLoader) {
-  // Under Wine the shell's process, whose token the start takes, comes up with the desktop.
-  GetDesktopWindow();
+  BringUpTheShell();
   CHelperFolder folder(L"helperloader");
   ASSERT_TRUE(folder.Ready());
   ASSERT_TRUE(folder.Add(JoinPath(TestsFolder(), L"launch_recorder.exe"), kMainProgramFileName));
