@@ -270,8 +270,18 @@ TEST_F(ManagerInFolderTest, ShutdownWaitsForQuickChildrenOnlyAsLongAsTheyTake) {
   std::vector<CChildProcessHost*> hosts;
   for (int i = 0; i < 3; ++i) hosts.push_back(CreateHost());
   for (CChildProcessHost* host : hosts) ASSERT_TRUE(WaitReady(host));
-  // Each peer ends on its own once it has its close request.
+  // Each peer ends on its own once it has its close request; on a loaded machine the request's
+  // way there may take longer than the grace, the peer's own end does not.
   for (CChildProcessHost* host : hosts) host->ViewClose();
+  for (CChildProcessHost* host : hosts) {
+    ASSERT_TRUE(tavtest::WaitUntil(
+        [&] {
+          for (const JournalLine& line : Journal(host->GetId(), peer::kLineReceived))
+            if (!line.empty() && line[0] == IPC_View_Close::GetName()) return true;
+          return false;
+        },
+        kPeerTimeoutMs));
+  }
   const ULONGLONG started = ::GetTickCount64();
   EXPECT_TRUE(Manager().Shutdown(0));
   EXPECT_LT(::GetTickCount64() - started, 3 * kShutdownGraceMs);
@@ -332,25 +342,26 @@ TEST_F(ManagerInFolderTest, ManyCyclesLeaveTheHandleCountWhereItStarted) {
   EXPECT_LE(after, before);
 }
 
-// The scenarios above, each from a program folder in a process of its own.
-TEST(ChildProcessHostManagerTest, RunsEachScenarioFromAProgramFolder) {
+// The scenarios above, each from a program folder in a process of its own, and each a test of
+// its own here, so that the report names it and the time limit applies to it alone.
+class ChildProcessHostManagerTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ChildProcessHostManagerTest, RunsFromAProgramFolder) {
   if (peer::InProgramFolder()) GTEST_SKIP() << "already in a program folder";
-  const wchar_t* const kScenarios[] = {
-      L"LaunchesThePageProcessWithItsCommandLineAndNoHandles",
-      L"MessagesQueuedBeforeTheBindLeaveFirstAndInOrder",
-      L"ADestroyedPeerWindowMakesSendingQueueAgain",
-      L"BindsOnlyAWindowOfTheHostsOwnProcess",
-      L"HandsOutIdsFrom101AndNeverTwiceForOneId",
-      L"AnEndedProcessLeavesTheIndex",
-      L"AHostEndedBeforeItsLaunchIsReportedTakesItsProcessAlong",
-      L"ShutdownWaitsForQuickChildrenOnlyAsLongAsTheyTake",
-      L"ShutdownEndsFourHungChildrenInAboutThreeSeconds",
-      L"ManyCyclesLeaveTheHandleCountWhereItStarted",
-  };
-  for (const wchar_t* scenario : kScenarios) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(scenario)));
-    peer::RunInProgramFolder(std::wstring(L"ManagerInFolderTest.") + scenario);
-  }
+  const std::string scenario = GetParam();
+  peer::RunInProgramFolder(L"ManagerInFolderTest." + std::wstring(scenario.begin(), scenario.end()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ChildProcessHostManagerTest,
+                         ::testing::Values("LaunchesThePageProcessWithItsCommandLineAndNoHandles",
+                                           "MessagesQueuedBeforeTheBindLeaveFirstAndInOrder",
+                                           "ADestroyedPeerWindowMakesSendingQueueAgain",
+                                           "BindsOnlyAWindowOfTheHostsOwnProcess",
+                                           "HandsOutIdsFrom101AndNeverTwiceForOneId", "AnEndedProcessLeavesTheIndex",
+                                           "AHostEndedBeforeItsLaunchIsReportedTakesItsProcessAlong",
+                                           "ShutdownWaitsForQuickChildrenOnlyAsLongAsTheyTake",
+                                           "ShutdownEndsFourHungChildrenInAboutThreeSeconds",
+                                           "ManyCyclesLeaveTheHandleCountWhereItStarted"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
