@@ -329,6 +329,8 @@ class PageProcessFlowTest : public ::testing::Test {
     });
     RECT rect = {0, 0, 1, 1};
     ASSERT_NE(s_window->Create(HWND_MESSAGE, rect, nullptr, 0, 0), nullptr);
+    s_windowProc = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(s_window->m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordChannelMessage)));
     s_pageHost = s_window->CreateViewHost(kStartUrl, nullptr, 2, kViewRect);
     ASSERT_NE(s_pageHost, nullptr);
     ASSERT_TRUE(tavtest::WaitUntil([] { return s_pageHost->IsBound(); }, 60000)) << "the page process never reported ready";
@@ -379,6 +381,27 @@ class PageProcessFlowTest : public ::testing::Test {
   // Sends message to the page process as the main program does.
   static void Send(std::unique_ptr<CParasHelper> message) { s_pageHost->SendOrQueue(std::move(message)); }
 
+  // Each message the page process sent, as its name and parameters, before the window takes it.
+  static LRESULT CALLBACK RecordChannelMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_IPC_OWNER_MESSAGE) {
+      // Handed back with its sender: the window trusts a page's message by the process that sent it.
+      DWORD sender = 0;
+      if (std::unique_ptr<CParasHelper> delivered = s_window->GetChannel()->TakeDelivered(wParam, &sender)) {
+        std::vector<std::wstring> fields = {delivered->GetName().GetString()};
+        for (int i = 0; i < delivered->GetParamCount(); ++i) fields.push_back(delivered->GetParam(i).GetString());
+        s_channelMessages.push_back(std::move(fields));
+        wParam = s_window->GetChannel()->KeepDelivered(std::move(delivered), sender);
+      }
+    }
+    return ::CallWindowProcW(s_windowProc, window, message, wParam, lParam);
+  }
+  // True once the page process sent message with these fields (its name first).
+  static bool WaitForChannelMessage(const std::vector<std::wstring>& fields) {
+    return tavtest::WaitUntil(
+        [&] { return std::find(s_channelMessages.begin(), s_channelMessages.end(), fields) != s_channelMessages.end(); },
+        60000);
+  }
+
   static ScopedStandinJournal* s_journal;
   static tavtest::CTempDir* s_sitesFolder;
   static ScopedStandinSetting* s_sites;
@@ -388,6 +411,8 @@ class PageProcessFlowTest : public ::testing::Test {
   static CChildProcessHost* s_pageHost;
   static DWORD s_pagePid;
   static tav::unique_handle s_page;
+  static inline WNDPROC s_windowProc = nullptr;
+  static inline std::vector<std::vector<std::wstring>> s_channelMessages;
 };
 
 ScopedStandinJournal* PageProcessFlowTest::s_journal = nullptr;
@@ -812,6 +837,39 @@ TEST_F(PageProcessFlowTest, WhatTheUserDoesInAPageReachesTheHandlerAndTheMainPro
   EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
                            [](const std::wstring& line) { return line.find(L"popup=1") != std::wstring::npos; }));
   EXPECT_FALSE(Contains(lines, L"reload 1")) << "command 102 is not the handler's";
+}
+
+// Each event of the page reaches the main program as its channel message with its values.
+TEST_F(PageProcessFlowTest, EachPageEventReachesTheMainProgramAsItsChannelMessage) {
+  ASSERT_TRUE(WaitForPageLine(L"hidden 1 1"));
+  HWND control = FindCefControlWindow(s_pagePid);
+  ASSERT_NE(control, nullptr);
+  const std::wstring id = std::to_wstring(s_pageHost->GetId());
+  const std::wstring address = L"http://flow.test/events";
+  const struct {
+    const wchar_t* command;  // to the engine's control window; null: the view navigates to address
+    std::vector<std::vector<std::wstring>> sent;
+  } cases[] = {
+      // The view has a page behind it and none ahead: forward (1) off, back (2) on.
+      {nullptr,
+       {{L"IPC_ViewHost_OnUrlChange", id, address},
+        {L"IPC_ViewHost_OnCommandStateChange", id, L"1", L"0"},
+        {L"IPC_ViewHost_OnCommandStateChange", id, L"2", L"1"}}},
+      {L"title 1 A page title", {{L"IPC_ViewHost_OnTitleChange", id, L"A page title"}}},
+      {L"menucommand 1 26500", {{L"IPC_ViewHost_OnShowDevTools", id}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command ? std::string(c.command, c.command + wcslen(c.command)) : std::string("navigation"));
+    s_channelMessages.clear();
+    if (c.command) {
+      EXPECT_EQ(SendCefControlCommand(control, c.command), 1);
+    } else {
+      Send(IPC_View_Navigate(s_pageHost->GetId(), address.c_str(), FALSE).Pack());
+    }
+    for (const auto& fields : c.sent) {
+      EXPECT_TRUE(WaitForChannelMessage(fields)) << std::string(fields[0].begin(), fields[0].end());
+    }
+  }
 }
 
 TEST_F(PageProcessFlowTest, TheBrowserProcessPassesOnlyATrustedPagesBridgeMessages) {
