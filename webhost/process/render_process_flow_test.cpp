@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -399,7 +400,7 @@ class PageProcessFlowTest : public ::testing::Test {
   static bool WaitForChannelMessage(const std::vector<std::wstring>& fields) {
     return tavtest::WaitUntil(
         [&] { return std::find(s_channelMessages.begin(), s_channelMessages.end(), fields) != s_channelMessages.end(); },
-        60000);
+        15000);
   }
 
   static ScopedStandinJournal* s_journal;
@@ -563,6 +564,7 @@ TEST_F(PageProcessFlowTest, PauseAndScreenshotWindowsComeOverTheBrowserAndGo) {
   const int width = client.right;
   const int height = client.bottom;
   const LPARAM corner = MAKELPARAM((width + width / 2) / 2 + 5, (height - height / 2 - 46) / 2 - 5);
+  s_channelMessages.clear();
   ASSERT_TRUE(tavtest::WaitUntil(
       [&] {
         ::PostMessageW(shot, WM_LBUTTONDOWN, MK_LBUTTON, corner);
@@ -571,6 +573,7 @@ TEST_F(PageProcessFlowTest, PauseAndScreenshotWindowsComeOverTheBrowserAndGo) {
       },
       60000));
   EXPECT_EQ(capture(), nullptr);
+  EXPECT_TRUE(WaitForChannelMessage({L"IPC_ViewHost_OnDestroyScreenCapture", std::to_wstring(viewId)}));
   EXPECT_TRUE(tavtest::WaitUntil([&] { return shown(paused); }, 60000)) << "the overlay comes back";
 
   Send(IPC_View_Pause(viewId, FALSE).Pack());
@@ -846,26 +849,34 @@ TEST_F(PageProcessFlowTest, EachPageEventReachesTheMainProgramAsItsChannelMessag
   ASSERT_NE(control, nullptr);
   const std::wstring id = std::to_wstring(s_pageHost->GetId());
   const std::wstring address = L"http://flow.test/events";
+  tavtest::CSavedUserDword savedF12(kSettingKey, kValueF12DevTool);
+  ASSERT_TRUE(tavtest::WriteUserDword(kSettingKey, kValueF12DevTool, 1));
+  const auto command = [control](const wchar_t* text) {
+    return std::function<void()>([control, text] { EXPECT_EQ(SendCefControlCommand(control, text), 1); });
+  };
   const struct {
-    const wchar_t* command;  // to the engine's control window; null: the view navigates to address
+    const char* name;
+    std::function<void()> act;
     std::vector<std::vector<std::wstring>> sent;
   } cases[] = {
       // The view has a page behind it and none ahead: forward (1) off, back (2) on.
-      {nullptr,
+      {"navigation",
+       [&] { Send(IPC_View_Navigate(s_pageHost->GetId(), address.c_str(), FALSE).Pack()); },
        {{L"IPC_ViewHost_OnUrlChange", id, address},
         {L"IPC_ViewHost_OnCommandStateChange", id, L"1", L"0"},
         {L"IPC_ViewHost_OnCommandStateChange", id, L"2", L"1"}}},
-      {L"title 1 A page title", {{L"IPC_ViewHost_OnTitleChange", id, L"A page title"}}},
-      {L"menucommand 1 26500", {{L"IPC_ViewHost_OnShowDevTools", id}}},
+      {"title", command(L"title 1 A page title"), {{L"IPC_ViewHost_OnTitleChange", id, L"A page title"}}},
+      {"devtools menu item", command(L"menucommand 1 26500"), {{L"IPC_ViewHost_OnShowDevTools", id}}},
+      {"F12", command(L"key 1 0 0 123 0"), {{L"IPC_ViewHost_OnShowDevTools", id}}},
+      // Last: the view is left on the game installer's page.
+      {"web game not installed",
+       [&] { Send(IPC_View_NavigateFlashGame(s_pageHost->GetId(), L"C:\\no-such-game\\", L"a.swf").Pack()); },
+       {{L"IPC_ViewHost_OnFlashGameBeginOpen", id}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command ? std::string(c.command, c.command + wcslen(c.command)) : std::string("navigation"));
+    SCOPED_TRACE(c.name);
     s_channelMessages.clear();
-    if (c.command) {
-      EXPECT_EQ(SendCefControlCommand(control, c.command), 1);
-    } else {
-      Send(IPC_View_Navigate(s_pageHost->GetId(), address.c_str(), FALSE).Pack());
-    }
+    c.act();
     for (const auto& fields : c.sent) {
       EXPECT_TRUE(WaitForChannelMessage(fields)) << std::string(fields[0].begin(), fields[0].end());
     }
