@@ -29,6 +29,7 @@
 #include "tests/support/program_folder.h"
 #include "tests/support/test_process.h"
 #include "webhost/marshal/testing/reply_requester.h"
+#include "webhost/common/directory_tree.h"
 #include "webhost/common/ini_settings.h"
 #include "webhost/common/webhost_paths.h"
 #include "webhost/draw/pause_layer.h"
@@ -880,6 +881,39 @@ TEST_F(PageProcessFlowTest, EachPageEventReachesTheMainProgramAsItsChannelMessag
     for (const auto& fields : c.sent) {
       EXPECT_TRUE(WaitForChannelMessage(fields)) << std::string(fields[0].begin(), fields[0].end());
     }
+  }
+}
+
+// A live-streaming site's page gets the script its host label names in live_hide.ini once it loaded;
+// the label elsewhere in the address is not that site.
+TEST_F(PageProcessFlowTest, ALiveSitesPageRunsItsScriptFromTheLiveHideFile) {
+  ASSERT_TRUE(WaitForPageLine(L"hidden 1 1"));
+  const CString ini = GetDataPath(L"live_hide.ini");
+  ASSERT_TRUE(CreateDirectoryTree(GetDataPath(nullptr)));
+  ASSERT_TRUE(::WritePrivateProfileStringW(L"url", L"livecast", L"hideLiveChat()", ini));
+  tav::scope_exit removeIni([&] { ::DeleteFileW(ini); });
+  const std::wstring script = L"js 1 main hideLiveChat()";
+  const struct {
+    const wchar_t* url;
+    bool runs;
+  } cases[] = {
+      {L"http://flow.test/rooms/of/livecast", false},
+      {L"http://www.livecast.test/room", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.url, c.url + wcslen(c.url)));
+    s_channelMessages.clear();
+    const size_t before = PageLines().size();
+    Send(IPC_View_Navigate(s_pageHost->GetId(), c.url, FALSE).Pack());
+    ASSERT_TRUE(tavtest::WaitUntil(
+        [&] {
+          return std::any_of(s_channelMessages.begin(), s_channelMessages.end(), [&](const auto& fields) {
+            return fields[0] == L"IPC_ViewHost_OnDocumentComplete" && fields.back() == c.url;
+          });
+        },
+        60000));
+    const std::vector<std::wstring> lines = PageLines();
+    EXPECT_EQ(std::find(lines.begin() + before, lines.end(), script) != lines.end(), c.runs);
   }
 }
 
