@@ -403,6 +403,16 @@ class PageProcessFlowTest : public ::testing::Test {
         [&] { return std::find(s_channelMessages.begin(), s_channelMessages.end(), fields) != s_channelMessages.end(); },
         15000);
   }
+  // True once the page process told the main program that the view's document at url completed.
+  static bool WaitForDocumentComplete(const std::wstring& url) {
+    return tavtest::WaitUntil(
+        [&] {
+          return std::any_of(s_channelMessages.begin(), s_channelMessages.end(), [&](const auto& fields) {
+            return fields.front() == L"IPC_ViewHost_OnDocumentComplete" && fields.back() == url;
+          });
+        },
+        60000);
+  }
 
   static ScopedStandinJournal* s_journal;
   static tavtest::CTempDir* s_sitesFolder;
@@ -882,6 +892,10 @@ TEST_F(PageProcessFlowTest, EachPageEventReachesTheMainProgramAsItsChannelMessag
       EXPECT_TRUE(WaitForChannelMessage(fields)) << std::string(fields[0].begin(), fields[0].end());
     }
   }
+  // The view leaves the installer's page for the start page again, as the later tests know it.
+  s_channelMessages.clear();
+  Send(IPC_View_Navigate(s_pageHost->GetId(), kStartUrl, FALSE).Pack());
+  EXPECT_TRUE(WaitForDocumentComplete(kStartUrl));
 }
 
 // A live-streaming site's page gets the script its host label names in live_hide.ini once it loaded;
@@ -890,8 +904,8 @@ TEST_F(PageProcessFlowTest, ALiveSitesPageRunsItsScriptFromTheLiveHideFile) {
   ASSERT_TRUE(WaitForPageLine(L"hidden 1 1"));
   const CString ini = GetDataPath(L"live_hide.ini");
   ASSERT_TRUE(CreateDirectoryTree(GetDataPath(nullptr)));
+  tavtest::CSavedFile savedIni(ini.GetString());
   ASSERT_TRUE(::WritePrivateProfileStringW(L"url", L"livecast", L"hideLiveChat()", ini));
-  tav::scope_exit removeIni([&] { ::DeleteFileW(ini); });
   const std::wstring script = L"js 1 main hideLiveChat()";
   const struct {
     const wchar_t* url;
@@ -905,13 +919,7 @@ TEST_F(PageProcessFlowTest, ALiveSitesPageRunsItsScriptFromTheLiveHideFile) {
     s_channelMessages.clear();
     const size_t before = PageLines().size();
     Send(IPC_View_Navigate(s_pageHost->GetId(), c.url, FALSE).Pack());
-    ASSERT_TRUE(tavtest::WaitUntil(
-        [&] {
-          return std::any_of(s_channelMessages.begin(), s_channelMessages.end(), [&](const auto& fields) {
-            return fields[0] == L"IPC_ViewHost_OnDocumentComplete" && fields.back() == c.url;
-          });
-        },
-        60000));
+    ASSERT_TRUE(WaitForDocumentComplete(c.url));
     const std::vector<std::wstring> lines = PageLines();
     EXPECT_EQ(std::find(lines.begin() + before, lines.end(), script) != lines.end(), c.runs);
   }
