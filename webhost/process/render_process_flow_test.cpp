@@ -925,6 +925,64 @@ TEST_F(PageProcessFlowTest, ALiveSitesPageRunsItsScriptFromTheLiveHideFile) {
   }
 }
 
+// The engine of the page process starts with the Pepper plug-in's path, and every engine process
+// it starts is told the kind of the process that started it.
+TEST_F(PageProcessFlowTest, TheEngineGetsThePepperPathAndEachChildTheProcessKind) {
+  ASSERT_TRUE(WaitForPageLine(L"hidden 1 1"));
+  const struct {
+    const char* name;
+    const wchar_t* line;    // the start of the page process's line with the command line
+    const wchar_t* option;  // what the command line holds
+  } cases[] = {
+      {"the engine", L"cmdline browser ", L" --ppapi-flash-path=chrome//ppflash//pepflashplayer32_25_0_0_127.dll"},
+      {"the view's renderer", L"child renderer pid=", L" --ptype=12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::wstring> lines;
+    ASSERT_TRUE(tavtest::WaitUntil(
+        [&] {
+          lines.clear();
+          for (const std::wstring& line : PageLines()) {
+            if (line.compare(0, std::wcslen(c.line), c.line) == 0) lines.push_back(line);
+          }
+          return !lines.empty();
+        },
+        60000));
+    for (const std::wstring& line : lines) {
+      EXPECT_NE(line.find(c.option), std::wstring::npos) << std::string(line.begin(), line.end());
+    }
+  }
+}
+
+// The main program reports a plug-in ready: a file that exists joins the engine's plug-ins, a
+// path that names nothing does not.
+TEST_F(PageProcessFlowTest, APluginReportedReadyIsAddedOnlyWhenItsFileExists) {
+  tavtest::CTempDir plugins(L"flowplugin");
+  const std::wstring present = plugins.Path() + L"\\ready.dll";
+  ASSERT_TRUE(tav::unique_hfile(::CreateFileW(present.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)));
+  const struct {
+    std::wstring path;
+    bool added;
+  } cases[] = {
+      {plugins.Path() + L"\\missing.dll", false},
+      // Last: once it was added, the report before it was handled.
+      {present, true},
+  };
+  for (const auto& c : cases) Send(IPC_Process_FlashPluginReady(c.path.c_str()).Pack());
+  ASSERT_TRUE(WaitForPageLine(L"plugin add " + present));
+  const std::vector<std::wstring> lines = PageLines();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    const auto added = std::find(lines.begin(), lines.end(), L"plugin add " + c.path);
+    ASSERT_EQ(added != lines.end(), c.added);
+    // The engine looks for plug-ins again once the path is there.
+    if (c.added) {
+      EXPECT_TRUE(added + 1 != lines.end() && added[1] == L"plugin refresh");
+    }
+  }
+}
+
 TEST_F(PageProcessFlowTest, TheBrowserProcessPassesOnlyATrustedPagesBridgeMessages) {
   HWND control = FindCefControlWindow(s_pagePid);
   ASSERT_NE(control, nullptr);
