@@ -1191,6 +1191,27 @@ TEST_F(PageProcessFlowTest, EachViewMessageDoesWhatItsRowSaysAndNothingTouchesAC
   EXPECT_FALSE(Contains(PageLines(), L"loadurl 1 main http://flow.test/after-close"));
 }
 
+// A page process of its own: closing its only browser ends it.
+class PageProcessCloseTest : public PageProcessFlowTest {};
+
+TEST(PageProcessCloseRun, FromAProgramFolder) {
+  if (tavtest::InProgramFolder()) GTEST_SKIP();
+  tavtest::RunSelfInProgramFolder(L"PageProcessCloseTest.*");
+}
+
+// The user closes the page's browser window: the main program is told the view's tab closes, and
+// the page process, its last browser gone, ends.
+TEST_F(PageProcessCloseTest, ClosingTheBrowserWindowTellsTheMainProgramTheTabCloses) {
+  ASSERT_TRUE(WaitForPageLine(L"hidden 1 1"));
+  HWND control = FindCefControlWindow(s_pagePid);
+  ASSERT_NE(control, nullptr);
+  s_channelMessages.clear();
+  EXPECT_EQ(SendCefControlCommand(control, L"windowclose 1"), 1);
+  EXPECT_TRUE(WaitForChannelMessage(
+      {L"IPC_ViewHost_WebExternalCloseCurrentTab", std::to_wstring(s_pageHost->GetId()), L""}));
+  EXPECT_EQ(::WaitForSingleObject(s_page.get(), 60000), WAIT_OBJECT_0);
+}
+
 // Last: the main program's channel window goes, and the page process ends by its watchdog.
 TEST_F(PageProcessFlowTest, WithoutItsMainProgramsWindowThePageProcessEnds) {
   ASSERT_TRUE(s_page);
