@@ -1,6 +1,7 @@
 // The main window's pages and lifecycle, with the staged program run as a real process from a
-// temporary install root and the page-process peer installed as its launcher. The popup
-// schedule's hour window and the popup files are tested as plain functions.
+// temporary install root and the page-process peer installed as its launcher (one case runs the
+// real launcher, web host and engine instead). The popup schedule's hour window and the popup
+// files are tested as plain functions.
 #include <windows.h>
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -17,8 +18,10 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cef_standin_control.h>
 #include <maker/maker_test_control.h>
 #include <skinora/skinora_test_control.h>
+#include <standin/standin_test_support.h>
 
 #include "core/base/scoped_handles.h"
 #include "core/channel/ipc_channel.h"
@@ -39,6 +42,7 @@
 #include "tests/support/fake_programs/fake_program_roles.h"
 #include "tests/support/http_peer_client.h"
 #include "tests/support/page_process_peer/peer_control.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/skin_archive_writer.h"
 #include "tests/support/test_process.h"
 
@@ -502,6 +506,49 @@ TEST_F(MainPagesTest, NewWindowsOpenWebTabsAndClosingQuitsWithEveryPageProcess) 
   ASSERT_TRUE(m_process.Wait(kWaitMs));
   EXPECT_EQ(m_process.ExitCode(), 0u);
   EXPECT_TRUE(tavtest::WaitUntil([&] { return RunningPeers().empty(); }, kWaitMs));
+}
+
+// The real launcher, web host and browser engine in place of the peer: the page a web tab shows
+// changes its title, and the tab's caption shows it.
+TEST_F(MainPagesTest, AWebTabShowsTheTitleOfItsPageFromTheRealPageProcess) {
+  ASSERT_TRUE(tavtest::CopyProgramFolder(m_folder));
+  // The library's list, once loaded, opens a new window; its page has a title of its own.
+  const std::wstring tab = L"http://news.example/titled";
+  const std::wstring title = L"A page that names itself";
+  const std::wstring sites = JoinPath(m_root->Path(), L"sites.ini");
+  ASSERT_TRUE(WritePrivateProfileStringW(Page(L"/pcclient/list").c_str(), L"popup", tab.c_str(), sites.c_str()));
+  ASSERT_TRUE(WritePrivateProfileStringW(tab.c_str(), L"title", title.c_str(), sites.c_str()));
+  m_environment[kCefSitesVariable] = sites;
+  ScopedStandinJournal journal;
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+
+  const std::wstring dumped =
+      std::wstring(kSkinoraJournalModule) + L" " + std::to_wstring(m_process.Pid()) + L" element ";
+  const auto captionShown = [&] {
+    for (const std::wstring& line : journal.Lines()) {
+      if (line.compare(0, dumped.size(), dumped) == 0 && line.size() >= title.size() + 6 &&
+          line.compare(line.size() - title.size() - 6, std::wstring::npos, L" text=" + title) == 0)
+        return true;
+    }
+    return false;
+  };
+  // The element tree is dumped a few times a second until the caption holds the title.
+  ULONGLONG lastDump = 0;
+  EXPECT_TRUE(tavtest::WaitUntil(
+      [&] {
+        if (GetTickCount64() - lastDump < 250) return false;
+        lastDump = GetTickCount64();
+        DWORD_PTR count = 0;
+        return SendMessageTimeoutW(window, SkinTestMessage(), kSkinoraTestDump, 0, SMTO_NORMAL, kWaitMs, &count) &&
+               captionShown();
+      },
+      kWaitMs));
+
+  // The page processes end with the main program's channel window, before the root goes.
+  m_process.Terminate();
+  EXPECT_TRUE(tavtest::WaitUntil(
+      [] { return FindWindowExW(HWND_MESSAGE, nullptr, kCefControlWindowClass, nullptr) == nullptr; }, kWaitMs));
 }
 
 TEST_F(MainPagesTest, TypedSearchesOpenTheLibraryAndAreCounted) {
