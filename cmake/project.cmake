@@ -55,15 +55,20 @@ endfunction()
 # prefix and on a display of its own, so that it runs beside every other test program.
 # FENCED_DRIVES "<letter>:<type> ...": a prefix of its own whose only drives are its C: and the
 # named ones, fresh temporary folders of those Wine drive types, for tests that scan the machine's
-# drives (tests/wine/run.in).
+# drives (tests/wine/run.in). COST <seconds>: about how long a long-running program takes beside
+# the others; ctest starts the costliest first, which it otherwise does only once a run in this
+# build folder has recorded the times (a fresh clone starts them in the order they were added).
 function(tav_add_test name)
-  cmake_parse_arguments(ARG "USES_PROFILE;OWN_PREFIX" "FENCED_DRIVES" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "USES_PROFILE;OWN_PREFIX" "FENCED_DRIVES;COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tav_test_support ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(TAV_RUN_TESTS)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+    if(ARG_COST)
+      set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
+    endif()
     if(ARG_FENCED_DRIVES)
       set_tests_properties(${name} PROPERTIES ENVIRONMENT
         "TAV_WINE_PREFIX_NAME=${name};TAV_WINE_FENCED_DRIVES=${ARG_FENCED_DRIVES}")
