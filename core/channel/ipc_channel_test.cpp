@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "core/channel/base_win_thread.h"
+#include "core/channel/ipc_messages.h"
 #include "core/channel/paras_helper.h"
 #include "tests/support/test_process.h"
 
@@ -440,6 +441,29 @@ TEST_F(CIPCChannelPeerTest, ForgedOwnerMessagesAreDroppedWhileRealOnesArriveOnce
 
 // --- a third process attacks ---------------------------------------------------------------------
 
+constexpr DWORD kFloodNameBase = 0x7C000000u;
+
+// The flood's sections: count named sections of one file, each of the largest message's size,
+// that the receiver could only refuse by reading the whole payload; made receives their handles.
+bool MakeFloodSections(const std::wstring& folder, HWND sender, long count, std::vector<tav::unique_handle>* made) {
+  const DWORD fileBytes = sizeof(IpcMessageHeader) + kIpcMaxPayloadBytes;
+  const std::wstring path = tavtest::JoinPath(folder, L"flood.bin");
+  tav::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+  if (!file) return false;
+  std::vector<BYTE> bytes(fileBytes, 'A');
+  const IpcMessageHeader header = {static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(sender)), 4, kIpcMaxPayloadBytes};
+  std::memcpy(bytes.data(), &header, sizeof(header));
+  DWORD written = 0;
+  if (!::WriteFile(file.get(), bytes.data(), fileBytes, &written, nullptr) || written != fileBytes) return false;
+  for (long i = 0; i < count; ++i) {
+    made->emplace_back(::CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0,
+                                            FormatIpcMappingName(::GetCurrentProcessId(), kFloodNameBase + i)));
+    if (!made->back()) return false;
+  }
+  return true;
+}
+
 // Attacks the channel window argv[1] of another process in the way argv[0] names, argv[3] times
 // (each kind's unit). argv[2] is a second window (0 for none): attacked as well, or for "sender"
 // the window to pass for. With argv[4], the events "<argv[4]>_underway" and "<argv[4]>_posted"
@@ -452,6 +476,9 @@ TEST_F(CIPCChannelPeerTest, ForgedOwnerMessagesAreDroppedWhileRealOnesArriveOnce
 //             handle value (4, 8, ... 4096 in turn) as the sender's mapping, and posts its START
 //   close     posts to both windows CLOSEs naming guessed handle values (4, 8, ... 4096 in turn)
 //             and, as the name's number, 0 or a recent performance-counter reading
+//   flood     first makes one section per unit, each of the largest message's size, over one file
+//             of a header naming the second window as its sender (and a guessed handle) and a
+//             payload without NUL; then posts their STARTs, ten per millisecond at most
 TAV_TEST_ROLE(channel_attacker) {
   if (argc < 4) return 2;
   const std::wstring kind = argv[0];
@@ -471,11 +498,23 @@ TAV_TEST_ROLE(channel_attacker) {
     return static_cast<DWORD>(random >> 32);
   };
   const CString forgedText = CParasHelper(L"IPC_Test_Echo", 0, L"forged", -1).Serialize();
+  tavtest::CTempDir floodFolder(L"flood");
   std::vector<tav::unique_handle> made;
+  if (kind == L"flood" && !MakeFloodSections(floodFolder.Path(), second, count, &made)) return 5;
+  LARGE_INTEGER frequency, began;
+  ::QueryPerformanceFrequency(&frequency);
+  ::QueryPerformanceCounter(&began);
   for (long i = 0; i < count; ++i) {
     if (i == 100 && underway) ::SetEvent(underway.get());
     if (!::IsWindow(target)) return 0;
-    if (kind == L"lifetime") {
+    if (kind == L"flood") {
+      ::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, ::GetCurrentProcessId(),
+                     static_cast<LPARAM>(static_cast<LONG>(kFloodNameBase + i)));
+      // Ten per millisecond: a rate a sender that makes its sections as it goes reaches easily.
+      for (LARGE_INTEGER now;::QueryPerformanceCounter(&now), now.QuadPart - began.QuadPart < (i + 1) * frequency.QuadPart / 10000;) {
+        ::Sleep(0);
+      }
+    } else if (kind == L"lifetime") {
       for (HWND window : {target, second}) {
         if (window == nullptr) continue;
         for (UINT message : {WM_QUIT, WM_CLOSE, WM_DESTROY, WM_NCDESTROY}) ::PostMessageW(window, message, 0, 0);
@@ -573,6 +612,42 @@ TEST_F(CIPCChannelPeerTest, AThirdProcessNeitherStopsNorMisleadsTheChannel) {
     EXPECT_EQ(attacker.ExitCode(), 0u);
     EXPECT_TRUE(PeerHandlesBackTo(handlesBefore));
   }
+}
+
+TEST_F(CIPCChannelPeerTest, AFloodOfForgedStartsBarelyDelaysRealMessages) {
+  // Round trips of a real message to the peer and back, in milliseconds.
+  LARGE_INTEGER frequency;
+  ::QueryPerformanceFrequency(&frequency);
+  auto roundTripMs = [&] {
+    m_inbox.m_messages.clear();
+    std::unique_ptr<CParasHelper> navigate = IPC_View_Navigate(7, L"http://a.test/", FALSE).Pack();
+    LARGE_INTEGER sent, back;
+    ::QueryPerformanceCounter(&sent);
+    EXPECT_TRUE(m_channel.PostRequest(m_peerChannel, navigate.get()));
+    EXPECT_TRUE(m_inbox.WaitForMessages(1));
+    ::QueryPerformanceCounter(&back);
+    return (back.QuadPart - sent.QuadPart) * 1000.0 / frequency.QuadPart;
+  };
+  double usual = 0;
+  for (int i = 0; i < 20; ++i) usual = std::max(usual, roundTripMs());
+
+  CAttackEvents events;
+  tavtest::CChildProcess attacker;
+  ASSERT_TRUE(attacker.StartRole(L"channel_attacker", {L"flood", HandleArgument(m_peerChannel),
+                                                       HandleArgument(m_channel.GetChannelWindow()), L"10000",
+                                                       events.prefix}));
+  ASSERT_EQ(::WaitForSingleObject(events.underway.get(), kWaitMs), WAIT_OBJECT_0);
+  double worst = 0;
+  int during = 0;
+  for (bool last = false; !last;) {
+    last = ::WaitForSingleObject(events.posted.get(), 0) == WAIT_OBJECT_0;
+    worst = std::max(worst, roundTripMs());
+    ++during;
+  }
+  ::SetEvent(events.release.get());
+  ASSERT_TRUE(attacker.Wait(kWaitMs));
+  EXPECT_EQ(attacker.ExitCode(), 0u);
+  EXPECT_LT(worst - usual, 100.0) << "usual " << usual << " ms, worst of " << during << ": " << worst << " ms";
 }
 
 TEST_F(CIPCChannelPeerTest, CloseEndsTheThreadNormallyDuringAJunkFlood) {
