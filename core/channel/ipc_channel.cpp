@@ -118,6 +118,22 @@ bool MayBeMessageSection(HANDLE section) {
          static_cast<ULONGLONG>(information.maximumSize.QuadPart) <= kIpcMaxSectionBytes;
 }
 
+// True when low and high read as a performance-counter value within kIpcHeldMappingMaxAgeMs of
+// now: how every sender of this system names its mappings (it reads the counter just before it
+// announces the message), and a mapping named longer ago has most likely been let go by its sender.
+bool IsRecentCounterName(DWORD low, DWORD high) {
+  static const LONGLONG frequency = [] {
+    LARGE_INTEGER value = {};
+    return ::QueryPerformanceFrequency(&value) ? value.QuadPart : 0;
+  }();
+  LARGE_INTEGER now = {};
+  if (frequency <= 0 || !::QueryPerformanceCounter(&now)) return false;
+  const uint64_t name = (static_cast<uint64_t>(high) << 32) | low;
+  const uint64_t current = static_cast<uint64_t>(now.QuadPart);
+  const uint64_t distance = name > current ? name - current : current - name;
+  return distance <= static_cast<uint64_t>(frequency) / 1000 * kIpcHeldMappingMaxAgeMs;
+}
+
 }  // namespace
 
 BOOL IsSameNamedObject(HANDLE first, HANDLE second, tav::NtQueryObjectFunction query) {
@@ -260,7 +276,35 @@ DWORD CIPCChannel::LoopTimeoutMs() const {
   return std::min<DWORD>(1000, std::max<DWORD>(10, m_heldMaxAgeMs.load() / 4));
 }
 
-void CIPCChannel::OnLoopTurn() {
+bool CIPCChannel::OnLoopTurn(bool queueEmpty) {
+  const bool startsWaiting = ServeWaitingStarts(queueEmpty);
+  SweepHeldMappings();
+  return startsWaiting;
+}
+
+bool CIPCChannel::ServeWaitingStarts(bool queueEmpty) {
+  LARGE_INTEGER frequency, now;
+  ::QueryPerformanceFrequency(&frequency);
+  ::QueryPerformanceCounter(&now);
+  const LONGLONG turnEnds = now.QuadPart + frequency.QuadPart * kIpcStartTurnMs / 1000;
+  while (!m_stopping.load()) {
+    // The others go only when nothing new is queued, where a real START may wait behind them.
+    std::deque<WaitingStart>& starts = !m_recentStarts.empty() || !queueEmpty ? m_recentStarts : m_otherStarts;
+    if (starts.empty()) break;
+    const WaitingStart start = starts.front();
+    starts.pop_front();
+    try {
+      ServeStart(start.low, start.high);
+    } catch (...) {
+      // Out of memory: this message is lost like a malformed one.
+    }
+    ::QueryPerformanceCounter(&now);
+    if (now.QuadPart >= turnEnds) break;
+  }
+  return !m_recentStarts.empty() || !m_otherStarts.empty();
+}
+
+void CIPCChannel::SweepHeldMappings() {
   if (::GetTickCount64() - m_lastSweep < LoopTimeoutMs()) return;
   std::vector<tav::unique_handle> released;
   std::vector<std::pair<HeldAt, HWND>> unanswered;
@@ -304,6 +348,8 @@ void CIPCChannel::OnClosing() {
 
 void CIPCChannel::OnChannelThreadEnded() {
   m_knownSenders.clear();
+  m_recentStarts.clear();
+  m_otherStarts.clear();
   {
     std::lock_guard<tav::slim_lock> lock(m_heldLock);
     m_heldMappings.clear();
@@ -416,16 +462,28 @@ CIPCChannel::KnownSender* CIPCChannel::LearnSender(HWND senderWindow) {
 }
 
 LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
-  // Any process may post this: a section that cannot hold a message is refused before it is mapped,
-  // and the sender is proven and matched against the accepted peers before anything past the
-  // header is read, so that a refused START costs little and the same whatever its mapping holds;
-  // the payload is then checked before use and malformed texts are dropped.
+  // Any process may post this, and as fast as it likes: a START is only noted here and served in
+  // the thread's turns, where those whose names read as a recent counter value, as every sender of
+  // this system names its mappings, go first. Serving one costs several calls to the system
+  // whatever it names, so a flood of others served first come, first served would hold real
+  // messages up for as long as it lasted.
   TAV_IPC_STEP(kStartReceived);
-  const CString name = FormatIpcMappingName(static_cast<DWORD>(wParam), static_cast<DWORD>(lParam));
+  const WaitingStart start = {static_cast<DWORD>(wParam), static_cast<DWORD>(lParam)};
+  std::deque<WaitingStart>& starts = IsRecentCounterName(start.low, start.high) ? m_recentStarts : m_otherStarts;
+  if (starts.size() < kIpcMaxPendingStarts) starts.push_back(start);
+  return 0;
+}
+
+void CIPCChannel::ServeStart(DWORD low, DWORD high) {
+  // A section that cannot hold a message is refused before it is mapped, and the sender is proven
+  // and matched against the accepted peers before anything past the header is read, so that a
+  // refused START costs little and the same whatever its mapping holds; the payload is then
+  // checked before use and malformed texts are dropped.
+  const CString name = FormatIpcMappingName(low, high);
   tav::unique_handle mapping(::OpenFileMappingW(FILE_MAP_READ | SECTION_QUERY, FALSE, name));
-  if (!mapping || !MayBeMessageSection(mapping.get())) return 0;
+  if (!mapping || !MayBeMessageSection(mapping.get())) return;
   tav::unique_mapview view(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
-  if (!view) return 0;
+  if (!view) return;
   TAV_IPC_STEP(kMappingOpened);
   // The readable extent of the view bounds every read; the header's count is not trusted.
   MEMORY_BASIC_INFORMATION info = {};
@@ -433,14 +491,14 @@ LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&
   if (::VirtualQuery(view.get(), &info, sizeof(info)) == sizeof(info) && info.State == MEM_COMMIT) {
     viewBytes = info.RegionSize;
   }
-  if (viewBytes < sizeof(IpcMessageHeader)) return 0;
+  if (viewBytes < sizeof(IpcMessageHeader)) return;
 
   IpcMessageHeader header = {};
   std::memcpy(&header, view.get(), sizeof(header));
   HWND sender = reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(header.senderWindow)));
   DWORD senderProcessId = 0;
   tav::unique_handle senderCopy = ProveSender(sender, header.senderMapping, mapping.get(), &senderProcessId);
-  if (!senderCopy) return 0;
+  if (!senderCopy) return;
   TAV_IPC_STEP(kSenderProven);
 
   IpcMessageHeader checked = {};
@@ -460,10 +518,9 @@ LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&
   // The text is copied: the sender may let its mapping go before the owner hears of the message,
   // whose handling may end this process.
   ::PostMessageW(sender, WM_LUDVANE_IPC_MESSAGE_CLOSE, static_cast<WPARAM>(header.senderMapping),
-                 static_cast<LPARAM>(static_cast<LONG>(static_cast<DWORD>(wParam))));
+                 static_cast<LPARAM>(static_cast<LONG>(low)));
   TAV_IPC_STEP(kCloseSent);
   if (message && message->IsValid()) DeliverToOwner(std::move(message), senderProcessId);
-  return 0;
 }
 
 bool CIPCChannel::DeliverToOwner(std::unique_ptr<CParasHelper> message, DWORD senderProcessId) {

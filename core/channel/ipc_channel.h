@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +64,12 @@ inline constexpr int kIpcMappingNameTries = 3;
 inline constexpr DWORD kIpcHeldMappingMaxAgeMs = 30000;
 inline constexpr size_t kIpcMaxHeldMappings = 10000;
 inline constexpr DWORD kIpcHeldMappingCheckMs = 1000;
+// How many STARTs a receiver keeps waiting of each kind (those named by a recent counter reading,
+// and the others): what a window's queue takes. A START past that is dropped unopened, as a full
+// queue would refuse its post.
+inline constexpr size_t kIpcMaxPendingStarts = 10000;
+// How long a receiver serves waiting STARTs before it takes in the newly queued ones.
+inline constexpr DWORD kIpcStartTurnMs = 2;
 
 // Checks a received mapping's view of viewBytes readable bytes. TRUE when the header's payload
 // count is even, fits the view and a well-formed message, and holds a NUL; header receives the
@@ -112,10 +119,12 @@ inline bool IsWindowLifetimeMessage(UINT message) {
 // An ATL window that lives on a thread of its own, which ends only when Close sets its stop event.
 // Lifetime messages (IsWindowLifetimeMessage) reach the window only from its own thread's Create
 // and DestroyWindow: a WM_QUIT, WM_CLOSE, WM_DESTROY or WM_NCDESTROY from another thread or
-// process is dropped. T provides OnClosing (before the thread is told to stop) and
-// OnChannelThreadEnded (after it has ended). Threading: the window and its handlers belong to the
-// channel thread; IsReady, GetChannelWindow, WaitReady and Close may be called from any other
-// thread of the process (Close not from the channel thread itself).
+// process is dropped. T provides OnClosing (before the thread is told to stop),
+// OnChannelThreadEnded (after it has ended), and OnLoopTurn (its own work between batches of
+// messages, told whether the queue is empty; true when work is left, so that the thread comes back
+// at once rather than waiting up to LoopTimeoutMs for a message). Threading: the window and its
+// handlers belong to the channel thread; IsReady, GetChannelWindow, WaitReady and Close may be
+// called from any other thread of the process (Close not from the channel thread itself).
 template <class T>
 class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
  public:
@@ -163,6 +172,8 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
 
  protected:
   static constexpr DWORD kReadyTimeoutMs = 10000;
+  // How many queued messages the thread takes before T's turn comes round again.
+  static constexpr int kMessagesPerTurn = 64;
 
   // The channel thread's body: creates the window under HWND_MESSAGE, dispatches messages until
   // the stop event, then destroys the window; 0.
@@ -185,16 +196,23 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
     HANDLE stop = m_stopEvent.get();
     while (!m_stopping.load()) {
       MSG msg;
-      // The queue is drained before each wait, which then wakes for new messages only. The stop
-      // flag is read between messages, so a flood in the queue cannot hold Close up.
-      while (!m_stopping.load() && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      // The stop flag is read between messages, so a flood in the queue cannot hold Close up; and
+      // T's turn comes after at most kMessagesPerTurn of them, so it cannot hold T's work up either.
+      bool drained = false;
+      for (int taken = 0; !m_stopping.load() && taken < kMessagesPerTurn; ++taken) {
+        if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+          drained = true;
+          break;
+        }
         // This loop ends only at the stop event: a WM_QUIT (or any lifetime message) in the queue
         // was posted by someone else.
         if (IsWindowLifetimeMessage(msg.message)) continue;
         ::DispatchMessageW(&msg);
       }
-      static_cast<T*>(this)->OnLoopTurn();
+      const bool workLeft = static_cast<T*>(this)->OnLoopTurn(drained);
       if (m_stopping.load()) break;
+      // Only a drained queue is waited on: the wait wakes for messages that arrive after it began.
+      if (!drained || workLeft) continue;
       const DWORD wait =
           ::MsgWaitForMultipleObjects(1, &stop, FALSE, static_cast<T*>(this)->LoopTimeoutMs(), QS_ALLINPUT);
       if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED) break;
@@ -325,9 +343,18 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   void OnChannelThreadEnded();
   // How long the channel thread waits for messages before OnLoopTurn runs anyway.
   DWORD LoopTimeoutMs() const;
-  // Runs on the channel thread after each batch of messages: releases held mappings past their age
-  // or whose receivers' windows are gone.
-  void OnLoopTurn();
+  // Runs on the channel thread after each batch of messages (queueEmpty: the batch emptied the
+  // queue): serves waiting STARTs for a turn and releases held mappings past their age or whose
+  // receivers' windows are gone; true when STARTs still wait.
+  bool OnLoopTurn(bool queueEmpty);
+  // Releases held mappings past their age or whose receivers' windows are gone, at most once per
+  // LoopTimeoutMs.
+  void SweepHeldMappings();
+  // Serves waiting STARTs for about kIpcStartTurnMs: those named by a recent counter reading
+  // first, the others only when the queue is empty; true when some still wait.
+  bool ServeWaitingStarts(bool queueEmpty);
+  // Opens the mapping named by low and high, proves its sender, and delivers its message.
+  void ServeStart(DWORD low, DWORD high);
   // Takes the held mapping handleValue out of the tables; empty when not held. Under m_heldLock.
   tav::unique_handle TakeHeldMapping(DWORD handleValue);
 
@@ -360,6 +387,17 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   std::function<bool(DWORD)> m_peerFilter;
   // Channel thread only: the last few sender windows, most recent first.
   std::vector<KnownSender> m_knownSenders;
+
+  // A START taken from the queue and not yet served: the two numbers of its mapping's name.
+  struct WaitingStart {
+    DWORD low;
+    DWORD high;
+  };
+  // Channel thread only, each in the order taken: STARTs whose names read as the performance
+  // counter of the last kIpcHeldMappingMaxAgeMs, as every sender of this system names them, and
+  // the others, served only when no recent one waits and the queue holds nothing new.
+  std::deque<WaitingStart> m_recentStarts;
+  std::deque<WaitingStart> m_otherStarts;
 
   // A message posted to the owner and not yet taken, and the process it came from.
   struct DeliveredMessage {

@@ -588,6 +588,7 @@ const AttackCase kAttackCases[] = {
     {"posted and sent lifetime messages", L"lifetime", true, 200, 500, 100},
     {"a forged sender passing for the accepted peer", L"sender", true, 1024, 500, 100},
     {"forged CLOSEs with guessed handles and numbers", L"close", true, 20000, 2000, 100},
+    {"STARTs naming large sections of a file, faster than they can be refused", L"flood", true, 3000, 500, 100},
 };
 
 TEST_F(CIPCChannelPeerTest, AThirdProcessNeitherStopsNorMisleadsTheChannel) {
@@ -1291,6 +1292,66 @@ TEST(CIPCChannelTest, TakenMappingNameIsRetried) {
   EXPECT_TRUE(made[0] == FormatIpcMappingName(takenName.first, takenName.second));
   const auto* marker = static_cast<const BYTE*>(existingView.get());
   EXPECT_TRUE(std::all_of(marker, marker + kPage, [](BYTE b) { return b == 0x5A; })) << "the taken mapping was written";
+}
+
+// A channel whose thread, at a WM_APP in its queue, waits until Release: what lets a test queue
+// messages behind one another before the channel takes any of them.
+class CHeldChannel : public CIPCChannel {
+ public:
+  CHeldChannel() : m_release(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~CHeldChannel() override {
+    Release();
+    Close();
+  }
+  BOOL ProcessWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                            DWORD mapId) override {
+    if (message == WM_APP) {
+      ::WaitForSingleObject(m_release.get(), kWaitMs);
+      return TRUE;
+    }
+    return CIPCChannel::ProcessWindowMessage(hWnd, message, wParam, lParam, result, mapId);
+  }
+  void Release() { ::SetEvent(m_release.get()); }
+
+ private:
+  tav::unique_handle m_release;
+};
+
+TEST(CIPCChannelTest, MessagesNamedByTheCounterPassABacklogOfOthers) {
+  CInbox inbox;
+  CHeldChannel receiver;
+  inbox.m_channel = &receiver;
+  ASSERT_TRUE(inbox.Create());
+  ASSERT_TRUE(receiver.Start(inbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
+  // A sender whose names are no counter readings, as a stranger's STARTs may be, and a usual one.
+  constexpr int kBacklog = 300;
+  std::deque<std::pair<DWORD, DWORD>> script;
+  for (DWORD i = 0; i < kBacklog; ++i) script.push_back(OwnName(0x1000 + i));
+  CInbox otherInbox;
+  CScriptedNameChannel other(std::move(script));
+  otherInbox.m_channel = &other;
+  ASSERT_TRUE(otherInbox.Create());
+  ASSERT_TRUE(other.Start(otherInbox.GetHwnd(), WM_IPC_OWNER_MESSAGE));
+  CStartedChannel usual;
+
+  ASSERT_TRUE(::PostMessageW(receiver.GetChannelWindow(), WM_APP, 0, 0));
+  for (int i = 0; i < kBacklog; ++i) {
+    CParasHelper message(L"IPC_Test_Echo", 0, std::to_wstring(i).c_str(), -1);
+    ASSERT_TRUE(other.PostRequest(receiver.GetChannelWindow(), &message));
+  }
+  CParasHelper last(L"IPC_Test_Echo", 0, L"usual", -1);
+  ASSERT_TRUE(usual.channel.PostRequest(receiver.GetChannelWindow(), &last));
+  receiver.Release();
+
+  ASSERT_TRUE(inbox.WaitForMessages(kBacklog + 1));
+  EXPECT_EQ(std::wstring(inbox.m_messages[0]->GetParam(0)), L"usual") << "it waited behind the backlog";
+  // The backlog still arrives whole, once and in order.
+  std::vector<std::wstring> backlog;
+  for (const auto& message : inbox.m_messages) {
+    if (message->GetParam(0) != L"usual") backlog.push_back(message->GetParam(0).GetString());
+  }
+  ASSERT_EQ(backlog.size(), static_cast<size_t>(kBacklog));
+  for (int i = 0; i < kBacklog; ++i) ASSERT_EQ(backlog[i], std::to_wstring(i));
 }
 
 TEST(CIPCChannelTest, SenderReleasesEveryMapping) {
