@@ -510,10 +510,11 @@ TAV_TEST_ROLE(channel_attacker) {
     if (kind == L"flood") {
       ::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, ::GetCurrentProcessId(),
                      static_cast<LPARAM>(static_cast<LONG>(kFloodNameBase + i)));
-      // Ten per millisecond: a rate a sender that makes its sections as it goes reaches easily.
-      for (LARGE_INTEGER now;::QueryPerformanceCounter(&now), now.QuadPart - began.QuadPart < (i + 1) * frequency.QuadPart / 10000;) {
-        ::Sleep(0);
-      }
+      // Ten per millisecond: a rate a sender that makes its sections as it goes reaches easily. The
+      // attacker sleeps when ahead rather than spin, so that it measures the channel, not a busy
+      // processor.
+      const LONGLONG due = began.QuadPart + (i + 1) * frequency.QuadPart / 10000;
+      for (LARGE_INTEGER now; ::QueryPerformanceCounter(&now), now.QuadPart < due;) ::Sleep(1);
     } else if (kind == L"lifetime") {
       for (HWND window : {target, second}) {
         if (window == nullptr) continue;
@@ -629,14 +630,16 @@ TEST_F(CIPCChannelPeerTest, AFloodOfForgedStartsBarelyDelaysRealMessages) {
     ::QueryPerformanceCounter(&back);
     return (back.QuadPart - sent.QuadPart) * 1000.0 / frequency.QuadPart;
   };
+  // The worst of about as many round trips as the flood will see, so that the two compare fairly.
   double usual = 0;
-  for (int i = 0; i < 20; ++i) usual = std::max(usual, roundTripMs());
+  const ULONGLONG secondLater = ::GetTickCount64() + 1000;
+  for (int i = 0; i < 20 || ::GetTickCount64() < secondLater; ++i) usual = std::max(usual, roundTripMs());
 
   CAttackEvents events;
   tavtest::CChildProcess attacker;
-  ASSERT_TRUE(attacker.StartRole(L"channel_attacker", {L"flood", HandleArgument(m_peerChannel),
-                                                       HandleArgument(m_channel.GetChannelWindow()), L"10000",
-                                                       events.prefix}));
+  ASSERT_TRUE(
+      attacker.StartRole(L"channel_attacker", {L"flood", HandleArgument(m_peerChannel),
+                                               HandleArgument(m_channel.GetChannelWindow()), L"10000", events.prefix}));
   ASSERT_EQ(::WaitForSingleObject(events.underway.get(), kWaitMs), WAIT_OBJECT_0);
   double worst = 0;
   int during = 0;
@@ -648,6 +651,8 @@ TEST_F(CIPCChannelPeerTest, AFloodOfForgedStartsBarelyDelaysRealMessages) {
   ::SetEvent(events.release.get());
   ASSERT_TRUE(attacker.Wait(kWaitMs));
   EXPECT_EQ(attacker.ExitCode(), 0u);
+  RecordProperty("usual_round_trip_ms", std::to_string(usual));
+  RecordProperty("worst_round_trip_under_flood_ms", std::to_string(worst));
   EXPECT_LT(worst - usual, 100.0) << "usual " << usual << " ms, worst of " << during << ": " << worst << " ms";
 }
 
