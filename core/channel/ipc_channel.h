@@ -169,11 +169,16 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
 
   // The window procedure that screens lifetime messages before ATL's.
   WNDPROC GetWindowProc() override { return &CBaseThreadWnd::GuardedWindowProc; }
+  // The thread's loop and GuardedWindowProc screen what the thread watch would: a flood of
+  // messages costs no hook call each.
+  bool WatchesItsThread() const noexcept override { return false; }
 
  protected:
   static constexpr DWORD kReadyTimeoutMs = 10000;
   // How many queued messages the thread takes before T's turn comes round again.
   static constexpr int kMessagesPerTurn = 64;
+  // WM_SYSTIMER, whose procedure DispatchMessage calls as WM_TIMER's.
+  static constexpr UINT kSysTimerMessage = 0x0118;
 
   // The channel thread's body: creates the window under HWND_MESSAGE, dispatches messages until
   // the stop event, then destroys the window; 0.
@@ -207,6 +212,9 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
         // This loop ends only at the stop event: a WM_QUIT (or any lifetime message) in the queue
         // was posted by someone else.
         if (IsWindowLifetimeMessage(msg.message)) continue;
+        // The thread sets no timer with a procedure of its own: one named in a message is forged,
+        // and dispatching it would call that address.
+        if ((msg.message == WM_TIMER || msg.message == kSysTimerMessage) && msg.lParam != 0) continue;
         ::DispatchMessageW(&msg);
       }
       const bool workLeft = static_cast<T*>(this)->OnLoopTurn(drained);

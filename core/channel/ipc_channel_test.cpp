@@ -1231,6 +1231,25 @@ TEST(CIPCChannelTest, CloseNamingAForeignHandleClosesNothing) {
   EXPECT_TRUE(::GetHandleInformation(event.get(), &flags)) << "the channel closed a handle it did not create";
 }
 
+std::atomic<int> g_forgedTimerCalls{0};
+void CALLBACK CountForgedTimerCall(HWND, UINT, UINT_PTR, DWORD) { ++g_forgedTimerCalls; }
+
+TEST(CIPCChannelTest, ATimerMessageNamingAProcedureCallsNothing) {
+  CStartedChannel self;
+  const HWND window = self.channel.GetChannelWindow();
+  const LPARAM procedure = reinterpret_cast<LPARAM>(&CountForgedTimerCall);
+  constexpr UINT kSysTimer = 0x0118;
+  for (UINT message : {static_cast<UINT>(WM_TIMER), kSysTimer}) {
+    ASSERT_TRUE(::PostMessageW(window, message, 1, procedure));
+    ASSERT_TRUE(::PostThreadMessageW(::GetWindowThreadProcessId(window, nullptr), message, 1, procedure));
+  }
+  // Messages are taken in order: once the marker is through, the forgeries were too.
+  CParasHelper marker(L"IPC_Test_Marker", 0, -1);
+  ASSERT_TRUE(self.channel.PostRequest(window, &marker));
+  ASSERT_TRUE(self.inbox.WaitForMessages(1));
+  EXPECT_EQ(g_forgedTimerCalls.load(), 0);
+}
+
 struct CollisionCase {
   const char* name;
   int taken;     // how many of the first names exist already

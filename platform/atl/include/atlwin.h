@@ -729,8 +729,13 @@ class CWindowImplRoot : public TBase, public CMessageMap {
  protected:
   // True when a WM_TIMER with this id may reach the map now.
   bool TakeTimer(WPARAM nIDEvent) noexcept { return m_timers.Fire(nIDEvent, ::GetTickCount64()); }
+  // False for a window whose procedure screens lifetime messages and timer procedures itself, on a
+  // thread of its own: its thread then goes without the watch's hooks, which every message the
+  // thread takes would pass through.
+  virtual bool WatchesItsThread() const noexcept { return true; }
   // Holds the destruction watch of this (the window's) thread for the window.
   void WatchDestruction() noexcept {
+    if (!WatchesItsThread()) return;
     if (!(m_dwState & WINSTATE_WATCHING) && CAtlThreadWatch::Hold(CAtlThreadWatch::kDestructionAndTimerProcs))
       m_dwState |= WINSTATE_WATCHING;
   }
