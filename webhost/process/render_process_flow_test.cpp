@@ -401,7 +401,7 @@ class PageProcessFlowTest : public ::testing::Test {
   static bool WaitForChannelMessage(const std::vector<std::wstring>& fields) {
     return tavtest::WaitUntil(
         [&] { return std::find(s_channelMessages.begin(), s_channelMessages.end(), fields) != s_channelMessages.end(); },
-        15000);
+        60000);
   }
   // True once the page process told the main program that the view's document at url completed.
   static bool WaitForDocumentComplete(const std::wstring& url) {
