@@ -262,6 +262,18 @@ void CIPCChannel::SetHeldMappingLimits(DWORD maxAgeMs, size_t maxCount) {
   m_heldMaxCount = maxCount;
 }
 
+bool CIPCChannel::WaitSentTaken(DWORD timeoutMs) {
+  const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+  for (;;) {
+    {
+      std::lock_guard<tav::slim_lock> lock(m_heldLock);
+      if (m_heldMappings.empty()) return true;
+    }
+    if (::GetTickCount64() >= deadline) return false;
+    ::Sleep(5);
+  }
+}
+
 tav::unique_handle CIPCChannel::TakeHeldMapping(DWORD handleValue) {
   auto found = m_heldMappings.find(handleValue);
   if (found == m_heldMappings.end()) return {};

@@ -331,6 +331,10 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   // Holds a mapping awaiting its CLOSE at most maxAgeMs, and at most maxCount of them (the oldest
   // goes first); kIpcHeldMappingMaxAgeMs and kIpcMaxHeldMappings unless set. Any thread, any time.
   void SetHeldMappingLimits(DWORD maxAgeMs, size_t maxCount);
+  // Waits at most timeoutMs until every message this end sent has been taken by its receiver (or
+  // given up on); true when none is left. For a process about to end, whose mappings end with it
+  // whether or not their receivers have read them. Any thread but the channel thread.
+  bool WaitSentTaken(DWORD timeoutMs);
   // Accepts messages only from windows of processId (0: from any process).
   void SetAcceptedPeer(DWORD processId);
   // Accepts messages only from windows whose process the filter accepts (empty: any process).

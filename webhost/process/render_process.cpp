@@ -23,6 +23,8 @@
 
 namespace {
 
+// How long an ending process waits for the main program to take its last notices.
+constexpr DWORD kLastNoticesWaitMs = 1000;
 constexpr DWORD kUnpackTimeoutMs = 30000;
 constexpr DWORD kNpFlashPathChars = 260;
 constexpr wchar_t kLocale[] = L"zh-CN";
@@ -120,6 +122,9 @@ BOOL CRenderProcess::StartChannel() {
 }
 
 void CRenderProcess::StopChannel() {
+  // The last notices (a closed tab's, say) are read from this process's memory: it stays until the
+  // main program has taken them, or a moment has passed.
+  (void)GetChannel().WaitSentTaken(kLastNoticesWaitMs);
   GetChannel().Close();
   if (m_processWnd.IsWindow()) m_processWnd.DestroyWindow();
 }
