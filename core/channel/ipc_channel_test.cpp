@@ -131,6 +131,15 @@ bool MappingExists(const CString& name) {
 
 // Mapping names of this test program: the process id and a tag.
 std::pair<DWORD, DWORD> OwnName(DWORD tag) { return {::GetCurrentProcessId(), 0x7E000000u + tag}; }
+// A name as this system's senders make them, from the performance counter, never the same twice:
+// the channel serves such STARTs in the order they arrive, as a test's marker behind them expects.
+std::pair<DWORD, DWORD> CounterName() {
+  static LONGLONG last = 0;
+  LARGE_INTEGER now = {};
+  ::QueryPerformanceCounter(&now);
+  last = now.QuadPart > last ? now.QuadPart : last + 1;
+  return {static_cast<DWORD>(last), static_cast<DWORD>(static_cast<ULONGLONG>(last) >> 32)};
+}
 
 // Text of ASCII, CJK, a surrogate pair and digits and letters the format itself uses.
 CString MakeBody(int length, int seed) {
@@ -837,10 +846,9 @@ std::vector<ForgedMessageCase> ForgedMessageCases() {
 
 TEST_F(CIPCChannelPeerTest, ForgedInputIsRefusedAndThePeerCarriesOn) {
   std::vector<tav::unique_handle> forged;
-  DWORD tag = 0x100;
   for (const ForgedMappingCase& c : kForgedMappingCases) {
     SCOPED_TRACE(c.name);
-    std::pair<DWORD, DWORD> name = OwnName(++tag);
+    std::pair<DWORD, DWORD> name = CounterName();
     forged.push_back(ForgeMapping(c, name, m_inbox.GetHwnd()));
     ASSERT_TRUE(forged.back());
     ASSERT_TRUE(::PostMessageW(m_peerChannel, WM_LUDVANE_IPC_MESSAGE_START, name.first,
@@ -969,12 +977,11 @@ const SenderProofCase kSenderProofCases[] = {
 };
 
 TEST(CIPCChannelTest, ProvesTheSenderByTheWritersHandle) {
-  DWORD tag = 0x280;
   for (const SenderProofCase& c : kSenderProofCases) {
     SCOPED_TRACE(c.name);
     CStartedChannel receiver;
     receiver.channel.SetAcceptedPeer(::GetCurrentProcessId());
-    std::pair<DWORD, DWORD> name = OwnName(++tag);
+    std::pair<DWORD, DWORD> name = CounterName();
     const CString text = CParasHelper(L"IPC_Test_Echo", 0, L"proof", -1).Serialize();
     tav::unique_handle writer(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kPage,
                                                    FormatIpcMappingName(name.first, name.second)));
