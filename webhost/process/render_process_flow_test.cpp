@@ -81,13 +81,16 @@ TEST(ProcessBlockerTest, ThePluginProcessCannotStartProgramsARendererCan) {
   }
 }
 
+// The command-line switch that names window as the page process's main program.
+std::wstring BiwSwitch(HWND window) { return L"-biw:" + std::to_wstring(static_cast<LONG>((DWORD)(ULONG_PTR)window)); }
+
 TEST(PageProcessStartTest, AnEngineThatDoesNotStartEndsTheProcessWithoutReportingReady) {
   tavtest::CTempDir folder(L"pagestart");
   ASSERT_TRUE(tavtest::CopyProgramFolder(folder.Path()));
   // A live window as the main program's: the watchdog leaves a page process alone.
   CMessageWnd mainProgram;
   ASSERT_TRUE(mainProgram.Create());
-  const std::wstring biw = L"-biw:" + std::to_wstring(static_cast<LONG>((DWORD)(ULONG_PTR)mainProgram.GetHwnd()));
+  const std::wstring biw = BiwSwitch(mainProgram.GetHwnd());
   const struct {
     const char* name;
     const wchar_t* initialize;
@@ -123,7 +126,7 @@ TEST(PageProcessStartTest, TheEngineControlWindowExistsOnlyInAStartByTheTestRunn
   ASSERT_TRUE(tavtest::CopyProgramFolder(folder.Path()));
   CMessageWnd mainProgram;
   ASSERT_TRUE(mainProgram.Create());
-  const std::wstring biw = L"-biw:" + std::to_wstring(static_cast<LONG>((DWORD)(ULONG_PTR)mainProgram.GetHwnd()));
+  const std::wstring biw = BiwSwitch(mainProgram.GetHwnd());
   const struct {
     const char* name;
     std::map<std::wstring, std::wstring> env;
