@@ -10,12 +10,20 @@ set(TAV_STAGE_BIN ${TAV_STAGE_ROOT}/bin)
 set(TAV_STAGE_THEMES ${TAV_STAGE_ROOT}/themes)
 file(MAKE_DIRECTORY ${TAV_STAGE_PROGRAM} ${TAV_STAGE_BIN} ${TAV_STAGE_THEMES})
 
+# tav_staged_by(<target> ...): the targets that write files of the installed layout. The target
+# staged_product (added once every folder is read) builds all of them: every file the staged
+# programs load, and nothing of the tests.
+function(tav_staged_by)
+  set_property(GLOBAL APPEND PROPERTY TAV_STAGED_TARGETS ${ARGN})
+endfunction()
+
 # tav_stage(<target> PROGRAM|BIN): puts a program or DLL where the installed layout has it. The
 # staged file carries no debug information or symbols (they would be read at every start, and hashed
 # by every signature check); that goes to <build>/debug/<file>.debug, which the file names.
 set(TAV_DEBUG_DIR ${CMAKE_BINARY_DIR}/debug)
 file(MAKE_DIRECTORY ${TAV_DEBUG_DIR})
 function(tav_stage target where)
+  tav_staged_by(${target})
   if(where STREQUAL "PROGRAM")
     set(dir ${TAV_STAGE_PROGRAM})
   elseif(where STREQUAL "BIN")
