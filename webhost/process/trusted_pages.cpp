@@ -97,6 +97,19 @@ std::wstring PercentDecoded(const std::wstring& text) {
   return out;
 }
 
+// Whether path has a "." or ".." segment, written out or percent-encoded in any mix ("%2e.",
+// ".%2E"): the server resolves one out of the folder the address names. A backslash separates as "/".
+bool HasRelativeSegment(const std::wstring& path) {
+  for (size_t at = 0; at <= path.size();) {
+    size_t next = path.find_first_of(L"/\\", at);
+    if (next == std::wstring::npos) next = path.size();
+    const std::wstring segment = PercentDecoded(path.substr(at, next - at));
+    if (segment == L"." || segment == L"..") return true;
+    at = next + 1;
+  }
+  return false;
+}
+
 // A local page in the program's apppages\ folder: a drive path, or the file: address of one.
 bool IsLocalAppPage(const std::wstring& url, const std::wstring& programFolder) {
   std::wstring path;
@@ -133,6 +146,7 @@ bool IsTrustedPageUrl(const CString& url, const CString& pageServer, const CStri
   const std::wstring text(url.GetString(), url.GetLength());
   if (text.find_first_of(L"\r\n\t") != std::wstring::npos) return false;
   if (const std::optional<WebAddress> address = ParseWebAddress(text)) {
+    if (HasRelativeSegment(address->path)) return false;
     return OnPageServer(*address, std::wstring(pageServer.GetString())) || OnVideoPortal(*address);
   }
   return IsLocalAppPage(text, std::wstring(programFolder.GetString()));
