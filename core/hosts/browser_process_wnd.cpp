@@ -29,6 +29,13 @@ CString AsDecimal(LONG value) {
   return text;
 }
 
+// C0 and C1 controls, DEL, the line and paragraph separators, and the bidirectional marks,
+// embeddings, overrides and isolates, which end a line or show an address as another one.
+bool IsControlCharacter(wchar_t ch) {
+  return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F) || ch == 0x061C || ch == 0x200E || ch == 0x200F ||
+         (ch >= 0x2028 && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069);
+}
+
 bool IsSignedDecimal(const CString& text) {
   int i = text.GetLength() > 0 && text[0] == L'-' ? 1 : 0;
   if (i >= text.GetLength()) return false;
@@ -69,7 +76,7 @@ bool IsNavigablePageAddress(const CString& url) {
   }
   if (!schemeAllowed) return false;
   for (int i = 0; i < url.GetLength(); ++i) {
-    if (url[i] < L' ' || url[i] == 0x7F) return false;
+    if (IsControlCharacter(url[i])) return false;
   }
   return true;
 }

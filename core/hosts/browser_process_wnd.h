@@ -59,7 +59,8 @@ struct ClientInfoRecord {
 // The longest address a page may have navigated, in characters.
 inline constexpr int kMaxPageAddressChars = 8192;
 // Whether url, which a page asked for, may be navigated in a view: an http or https address of at
-// most kMaxPageAddressChars characters, with something after its scheme and no control character.
+// most kMaxPageAddressChars characters, with something after its scheme and no control character
+// (C0, DEL, C1, the line and paragraph separators, the bidirectional controls).
 bool IsNavigablePageAddress(const CString& url);
 
 // What the hand-over file of the exec message holds.
