@@ -155,21 +155,46 @@ TEST_F(StatSendTest, HostileValuesArriveAsSingleEncodedParameters) {
   }
 }
 
+constexpr int kFlood = 300;
+// The sender's queue at most, and the one line it is sending.
+constexpr int kMostLinesKept = 64 + 1;
+
+// Whether query is the statistics line "s=<name>...", after the identifiers and the time.
+bool IsLine(const std::string& query, const std::string& name) { return query.find("&s=" + name) != std::string::npos; }
+
 // Lines asked for while the statistics service answers slowly: sent from this program run again
-// in a role, which exits with the number of threads it gained meanwhile.
+// in a role, which exits with the number of threads it gained meanwhile. Then the service answers
+// at once, everything else forgotten, and the role stays until a marker line has arrived: the
+// queue had room for it only once the sender had taken what the flood left there, and sends it
+// after those.
 TAV_TEST_ROLE(stat_flood) {
-  constexpr int kFlood = 300;
   const std::wstring dll =
       tavtest::JoinPath(tavtest::JoinPath(tavtest::StageRoot(), L"bin"), kTzonetbaseDllName);
   if (!GetCurlTable().LoadUntrustedForTesting(dll.c_str())) return 1000;
   const DWORD before = tavtest::CountProcessThreads(GetCurrentProcessId());
   for (int i = 0; i < kFlood; ++i) SendStatLine(L"s=flood&i=%d", i);
   const DWORD after = tavtest::CountProcessThreads(GetCurrentProcessId());
+  CHttpPeer peer;
+  Json::Value fast;
+  fast["path"] = kStatPath;
+  fast["body"] = "ok";
+  if (!peer.Reset() || !peer.Route(fast)) return 1001;
+  const bool drained = tavtest::WaitUntil(
+      [&] {
+        SendStatQuery(L"s=marker");
+        for (const PeerRequest& request : peer.Requests()) {
+          if (IsLine(request.query, "marker")) return true;
+        }
+        return false;
+      },
+      kArrivalMs);
+  if (!drained) return 1002;
   return after > before ? static_cast<int>(after - before) : 0;
 }
 
-// However many lines are asked for, one thread sends them, one at a time.
-TEST_F(StatSendTest, AFloodOfLinesHasOneSendingThread) {
+// However many lines are asked for, one thread sends them, one at a time, and those that find
+// the queue full are dropped for good.
+TEST_F(StatSendTest, AFloodOfLinesHasOneSendingThreadAndABoundedQueue) {
   ASSERT_TRUE(m_peer.Reset());
   Json::Value slow;
   slow["path"] = kStatPath;
@@ -178,10 +203,29 @@ TEST_F(StatSendTest, AFloodOfLinesHasOneSendingThread) {
   ASSERT_TRUE(m_peer.Route(slow));
   tavtest::CChildProcess flood;
   ASSERT_TRUE(flood.StartRole(L"stat_flood", {}));
-  ASSERT_TRUE(flood.Wait(kArrivalMs));
+  ASSERT_TRUE(flood.Wait(2 * kArrivalMs));
   // The sender, and at most one thread of the network library's own.
   EXPECT_LE(flood.ExitCode(), 2u);
-  EXPECT_FALSE(WaitForRequests().empty());
+  // What arrived once the service was fast: the flood's lines that were still waiting, in the
+  // order asked for, and none after the marker.
+  int flooded = 0;
+  int lastLine = -1;
+  bool marked = false;
+  for (const PeerRequest& request : m_peer.Requests()) {
+    SCOPED_TRACE(request.query);
+    if (IsLine(request.query, "marker")) {
+      marked = true;
+    } else if (IsLine(request.query, "flood")) {
+      EXPECT_FALSE(marked) << "a dropped line was sent later";
+      const int line = std::stoi(request.query.substr(request.query.rfind("&i=") + 3));
+      EXPECT_GT(line, lastLine);
+      lastLine = line;
+      ++flooded;
+    }
+  }
+  EXPECT_TRUE(marked);
+  EXPECT_GE(flooded, 1);
+  EXPECT_LE(flooded, kMostLinesKept);
 }
 
 TEST_F(StatSendTest, ABlankLineSendsNothing) {
