@@ -7,7 +7,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export WINEARCH=win64
 
 # start_virtual_display <fd file>: starts Xvfb in the background, writes its display number to
-# <fd file> and echoes its pid once the number is there. The caller exports DISPLAY=":<number>".
+# <fd file> and echoes its pid once the number is there (or Xvfb has ended, or a minute has
+# passed: the file is then empty). The caller exports DISPLAY=":<number>".
 start_virtual_display() {
   local fd_file=$1
   rm -f "$fd_file"
@@ -15,8 +16,11 @@ start_virtual_display() {
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fd_file" 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- \
     >/dev/null 2>&1 &
   local pid=$!
-  for _ in $(seq 1 100); do
+  # A loaded machine may take many seconds to bring a display up; the caller must not go on
+  # without its number (a wineserver started without a display spoils later runs in its prefix).
+  for _ in $(seq 1 1200); do
     [ -s "$fd_file" ] && break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
   echo "$pid"
