@@ -215,6 +215,13 @@ class MainPagesTest : public ::testing::Test {
     return running;
   }
 
+  // Whether peer cp has started.
+  bool Started(const std::wstring& cp) const {
+    for (const auto& fields : Lines())
+      if (fields.size() >= 2 && fields[0] == cp && fields[1] == peer::kLineStart) return true;
+    return false;
+  }
+
   // The journal as text, for failure messages.
   std::string Dump() const {
     std::string text;
@@ -328,12 +335,7 @@ TEST_F(MainPagesTest, PlayRequestsOpenLinksAndCrashesReachThePageProcesses) {
   DWORD_PTR result = 0;
   ASSERT_TRUE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kWaitMs, &result));
   EXPECT_EQ(WaitForSingleObject(libraryProcess.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  const auto started = [&](const std::wstring& cp) {
-    for (const auto& fields : Lines())
-      if (fields.size() >= 2 && fields[0] == cp && fields[1] == peer::kLineStart) return true;
-    return false;
-  };
-  EXPECT_FALSE(started(L"103")) << Dump();
+  EXPECT_FALSE(Started(L"103")) << Dump();
   EXPECT_EQ(RunningPeers().size(), 2u);
 
   // A real crash of the library's page process: a new one opens the library's current address.
@@ -341,7 +343,35 @@ TEST_F(MainPagesTest, PlayRequestsOpenLinksAndCrashesReachThePageProcesses) {
   ASSERT_EQ(WaitForSingleObject(libraryProcess.get(), kWaitMs), WAIT_OBJECT_0);
   ASSERT_TRUE(WaitForNavigations(L"103", 1));
   EXPECT_EQ(Navigations(L"103")[0], Page(L"/pcclient/detail?id=7"));
-  EXPECT_FALSE(started(L"104"));
+  // The notice and the process's end restart it once: the next page process made is the web tab's.
+  ASSERT_TRUE(Command(L"103", peer::kCommandNewWindow, L"http://news.example/a"));
+  ASSERT_TRUE(WaitForNavigations(L"104", 1)) << Dump();
+  EXPECT_EQ(Navigations(L"104")[0], L"http://news.example/a");
+  EXPECT_FALSE(m_process.Wait(0));
+}
+
+// A page process that ends with no crash notice, as when another program ends it, leaves no
+// empty page: the library page gets a new one at its current address, once.
+TEST_F(MainPagesTest, PageProcessesEndedByAnotherProgramAreReplaced) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1)) << Dump();
+  ASSERT_TRUE(Command(L"101", peer::kCommandOpenLink, Page(L"/pcclient/detail?id=9")));
+  ASSERT_TRUE(WaitForNavigations(L"101", 2));
+  const auto kill = [&](const std::wstring& cp) {
+    tav::unique_handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ViewProcess(cp)));
+    return process && TerminateProcess(process.get(), 1) &&
+           WaitForSingleObject(process.get(), kWaitMs) == WAIT_OBJECT_0;
+  };
+
+  ASSERT_TRUE(kill(L"101"));
+  ASSERT_TRUE(WaitForNavigations(L"102", 1)) << Dump();
+  EXPECT_EQ(Navigations(L"102")[0], Page(L"/pcclient/detail?id=9"));
+
+  // The next page process made is the web tab's: the library was restarted once.
+  ASSERT_TRUE(Command(L"102", peer::kCommandNewWindow, L"http://news.example/a"));
+  ASSERT_TRUE(WaitForNavigations(L"103", 1)) << Dump();
+  EXPECT_EQ(Navigations(L"103")[0], L"http://news.example/a");
   EXPECT_FALSE(m_process.Wait(0));
 }
 
@@ -551,6 +581,52 @@ TEST_F(MainPagesTest, AWebTabShowsTheTitleOfItsPageFromTheRealPageProcess) {
       [] { return FindWindowExW(HWND_MESSAGE, nullptr, kCefControlWindowClass, nullptr) == nullptr; }, kWaitMs));
 }
 
+// The real launcher, web host and browser engine: the library's page closes its own browser
+// window, which ends its page process with no crash; the library comes back at its address in a
+// new page process.
+TEST_F(MainPagesTest, ALibraryPageThatClosesItsOwnWindowComesBackInANewPageProcess) {
+  ASSERT_TRUE(tavtest::CopyProgramFolder(m_folder));
+  ScopedStandinJournal journal;
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+
+  // The page process other than notPid that loaded the library's list, and its browser's id.
+  const std::wstring loaded = L" loaded ";
+  const std::wstring list = L" " + Page(L"/pcclient/list") + L" status=";
+  const auto loader = [&](DWORD notPid, int* browser) -> DWORD {
+    const std::wstring module = std::wstring(kCefJournalModule) + L" ";
+    for (const std::wstring& line : journal.Lines()) {
+      const size_t at = line.find(loaded);
+      if (line.compare(0, module.size(), module) != 0 || at == std::wstring::npos ||
+          line.find(list) == std::wstring::npos)
+        continue;
+      const DWORD pid = std::wcstoul(line.c_str() + module.size(), nullptr, 10);
+      if (pid == notPid) continue;
+      *browser = static_cast<int>(std::wcstol(line.c_str() + at + loaded.size(), nullptr, 10));
+      return pid;
+    }
+    return 0;
+  };
+  int browser = 0;
+  DWORD first = 0;
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return (first = loader(0, &browser)) != 0 || m_process.Wait(0); }, kWaitMs));
+  ASSERT_NE(first, 0u);
+  tav::unique_handle process(OpenProcess(SYNCHRONIZE, FALSE, first));
+  ASSERT_TRUE(process);
+
+  ASSERT_EQ(SendCefControlCommand(FindCefControlWindow(first), L"windowclose " + std::to_wstring(browser)), 1);
+  ASSERT_EQ(WaitForSingleObject(process.get(), kWaitMs), WAIT_OBJECT_0);
+  DWORD second = 0;
+  EXPECT_TRUE(
+      tavtest::WaitUntil([&] { return (second = loader(first, &browser)) != 0 || m_process.Wait(0); }, kWaitMs));
+  EXPECT_NE(second, 0u);
+  EXPECT_FALSE(m_process.Wait(0));
+
+  m_process.Terminate();
+  EXPECT_TRUE(tavtest::WaitUntil(
+      [] { return FindWindowExW(HWND_MESSAGE, nullptr, kCefControlWindowClass, nullptr) == nullptr; }, kWaitMs));
+}
+
 TEST_F(MainPagesTest, TypedSearchesOpenTheLibraryAndAreCounted) {
   if (!CHttpPeer::Available()) GTEST_SKIP() << "no local HTTP peer";
   CHttpPeer httpPeer;
@@ -742,6 +818,8 @@ TEST_F(MainPagesTest, AnUpdateStartEndsTheRunningProgramWithItsPageProcesses) {
   ASSERT_TRUE(m_process.Wait(kWaitMs));
   EXPECT_EQ(m_process.ExitCode(), 0u);
   EXPECT_TRUE(tavtest::WaitUntil([&] { return RunningPeers().empty(); }, kWaitMs));
+  // The page process ended on purpose: nothing was started in its place.
+  EXPECT_FALSE(Started(L"102")) << Dump();
   DWORD marked = 0;
   EXPECT_TRUE(tavtest::ReadUserDword(kCommonKey, kValueUpdate, &marked));
   EXPECT_EQ(marked, 1u);

@@ -86,7 +86,6 @@ void CVideoLibPage::CreateViewHost(const CString& address) {
   } else {
     m_host = CBrowserProcessWnd::Instance()->CreateViewHost(address, this, kPageKindVideoLib, rect);
     m_hostStartedAt = GetTickCount64();
-    m_crashNotedAt = 0;
     if (m_host) m_host->SetExitListener([this](DWORD processId) { OnHostProcessEnded(processId); });
   }
   m_address = address;
@@ -108,10 +107,7 @@ BOOL CVideoLibPage::OnCrashNotice(DWORD processId) {
   if (!m_host) return FALSE;
   const DWORD hostProcess = HostProcessId(m_host);
   if (processId != static_cast<DWORD>(-1) && (processId == 0 || processId != hostProcess)) return FALSE;
-  if (!m_host->HasProcessEnded()) {
-    m_crashNotedAt = GetTickCount64();
-    return FALSE;
-  }
+  if (!m_host->HasProcessEnded()) return FALSE;
   const ULONGLONG now = GetTickCount64();
   const DWORD delay = m_backoff.OnCrash(now, m_hostStartedAt);
   if (delay != 0) {
@@ -128,11 +124,11 @@ BOOL CVideoLibPage::OnCrashNotice(DWORD processId) {
 }
 
 void CVideoLibPage::OnHostProcessEnded(DWORD processId) {
-  if (m_crashNotedAt == 0) return;
-  const bool recent = GetTickCount64() - m_crashNotedAt <= kCrashNoticeWaitMs;
-  m_crashNotedAt = 0;
-  // Handled like the launcher's own notice, which now finds the process ended.
-  if (recent) PostMessageW(m_mainWindow, WM_VIEW_PROCESS_CRASH, processId, 0);
+  // Whatever ended it (a crash, its page closing its window, another program), the page is empty
+  // now. Handled once: the restart drops this host, so a launcher's notice for the same process
+  // finds it no more. A process ended on purpose never gets here: EndHost drops this listener
+  // first, and the program's shutdown takes every host out of the manager that reports ends.
+  PostMessageW(m_mainWindow, WM_VIEW_PROCESS_CRASH, processId, 0);
 }
 
 void CVideoLibPage::RestartAfter(DWORD delayMs) {

@@ -65,11 +65,12 @@ class CVideoLibPage : public ATL::IDispEventSimpleImpl<1, CVideoLibPage, &DIID_I
   // Ends the host's page process (now, or as soon as its launch is reported), deletes the host and
   // clears the created flag.
   void EndHost();
-  // The launcher's crash notice for processId (-1: every page process). When it names this page's
-  // page process and that process has ended: ends the host and starts a new one at the page's
-  // address, at once or after a wait when crashes at start repeat; TRUE. Anyone may post the
-  // notice, and a crashing process posts it before it ends: for a process still running the notice
-  // is only noted, and reposted to the main window if the process ends within kCrashNoticeWaitMs.
+  // The launcher's crash notice for processId (-1: every page process), also posted by the page
+  // itself when its page process ends. When it names this page's page process and that process
+  // has ended: ends the host and starts a new one at the page's address, at once or after a wait
+  // when crashes at start repeat; TRUE. Anyone may post the notice, and a crashing process posts
+  // it before it ends: for a process still running it changes nothing, as that process's end
+  // brings the notice again.
   BOOL OnCrashNotice(DWORD processId);
   const CString& GetAddress() const { return m_address; }
   void SetAddress(const CString& address) { m_address = address; }
@@ -83,7 +84,7 @@ class CVideoLibPage : public ATL::IDispEventSimpleImpl<1, CVideoLibPage, &DIID_I
   CComPtr<ISkinoraPanel> m_loadingPanel;
   CComPtr<ISkinoraPanel> m_failurePanel;
   CComPtr<ISkinoraButton> m_reloadButton;
-  // The host's process ended: a crash noted for it is reposted to the main window.
+  // The host's process ended while the page still had it: the main window is told as of a crash.
   void OnHostProcessEnded(DWORD processId);
   // Starts the new host after a crash, at once or when the wait is over.
   void RestartAfter(DWORD delayMs);
@@ -93,9 +94,8 @@ class CVideoLibPage : public ATL::IDispEventSimpleImpl<1, CVideoLibPage, &DIID_I
 
   CChildProcessHost* m_host = nullptr;
   BOOL m_hostCreated = FALSE;
-  // When the host was made and when a crash of its running process was noted (0: none); ticks.
+  // When the host was made; ticks.
   ULONGLONG m_hostStartedAt = 0;
-  ULONGLONG m_crashNotedAt = 0;
   CCrashRestartBackoff m_backoff;
   // The pending restart's thread timer (0: none) and when it is due.
   UINT_PTR m_restartTimer = 0;
@@ -106,9 +106,6 @@ class CVideoLibPage : public ATL::IDispEventSimpleImpl<1, CVideoLibPage, &DIID_I
   BOOL m_active = TRUE;
   HWND m_viewWindow = nullptr;
 };
-
-// How long after a crash notice a page process still running may end for the notice to count.
-inline constexpr ULONGLONG kCrashNoticeWaitMs = 10000;
 
 // The process id of host's page process, 0 when there is none yet.
 DWORD HostProcessId(const CChildProcessHost* host);
