@@ -351,7 +351,8 @@ TEST_F(MainPagesTest, PlayRequestsOpenLinksAndCrashesReachThePageProcesses) {
 }
 
 // A page process that ends with no crash notice, as when another program ends it, leaves no
-// empty page: the library page gets a new one at its current address, once.
+// empty page: the library page gets a new one at its current address, once; a web tab whose page
+// process ended opens its next link in a new one.
 TEST_F(MainPagesTest, PageProcessesEndedByAnotherProgramAreReplaced) {
   HWND window = Start();
   ASSERT_NE(window, nullptr);
@@ -372,6 +373,10 @@ TEST_F(MainPagesTest, PageProcessesEndedByAnotherProgramAreReplaced) {
   ASSERT_TRUE(Command(L"102", peer::kCommandNewWindow, L"http://news.example/a"));
   ASSERT_TRUE(WaitForNavigations(L"103", 1)) << Dump();
   EXPECT_EQ(Navigations(L"103")[0], L"http://news.example/a");
+  ASSERT_TRUE(kill(L"103"));
+  ASSERT_TRUE(Command(L"102", peer::kCommandNewWindow, L"http://news.example/b"));
+  ASSERT_TRUE(WaitForNavigations(L"104", 1)) << Dump();
+  EXPECT_EQ(Navigations(L"104")[0], L"http://news.example/b");
   EXPECT_FALSE(m_process.Wait(0));
 }
 

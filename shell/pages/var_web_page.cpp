@@ -153,6 +153,11 @@ void CVarWebPage::Navigate(const CString& address, const CString& caption) {
   if (m_tabBar) m_tabBar->SelectItem(2);
   RECT rect = {};
   if (m_viewPane) m_viewPane->GetRect(&rect);
+  // A host whose page process has ended would queue the address for a window that never comes.
+  if (m_host && m_host->HasProcessEnded()) {
+    delete m_host;
+    m_host = nullptr;
+  }
   if (m_host) {
     m_host->ViewNavigate(address);
   } else {
