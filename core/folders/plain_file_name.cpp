@@ -17,13 +17,15 @@ bool IsPlainFileName(const CString& name, int maxLength) {
   const int dot = stem.Find(L'.');
   if (dot >= 0) stem = stem.Left(dot);
   stem.TrimRight();
-  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL"};
+  // CONIN$ and CONOUT$ open the console's input and output; CLOCK$ is the old clock device.
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"};
   for (const wchar_t* device : kDevices) {
     if (stem.CompareNoCase(device) == 0) return false;
   }
-  // Windows counts the Latin-1 superscripts one to three as port digits too: "COM¹" is COM1.
+  // Windows reserves COM0 and LPT0 too, and counts the Latin-1 superscripts one to three as port
+  // digits: "COM¹" is COM1.
   const auto isPortDigit = [](wchar_t c) {
-    return (c >= L'1' && c <= L'9') || c == L'\u00B9' || c == L'\u00B2' || c == L'\u00B3';
+    return (c >= L'0' && c <= L'9') || c == L'\u00B9' || c == L'\u00B2' || c == L'\u00B3';
   };
   if (stem.GetLength() == 4 && (stem.Left(3).CompareNoCase(L"COM") == 0 || stem.Left(3).CompareNoCase(L"LPT") == 0) &&
       isPortDigit(stem[3])) {

@@ -5,7 +5,7 @@
 #include <atlstr.h>
 
 // True for 1 to maxLength characters with no path, wildcard, quote, pipe or control characters,
-// not dots only, no trailing dot or space, and no device name (CON, PRN, AUX, NUL, COM1-9,
-// LPT1-9 and their superscript forms, with or without extension): such a name stays inside its
-// folder and names a file.
+// not dots only, no trailing dot or space, and no device name (CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, CLOCK$, COM0-9, LPT0-9 and their superscript forms, with or without extension): such a
+// name stays inside its folder and names a file.
 bool IsPlainFileName(const CString& name, int maxLength);

@@ -141,10 +141,11 @@ TEST_F(LocalStorageTest, HostileKeysReachNoFileOutsideTheStore) {
       L"", L".", L"..", L"...", L"a\\b", L"..\\victim", L"a/b", L"../victim", L"C:victim", L"a:stream",
       L"a*", L"a?", L"a\"b", L"a<b", L"a>b", L"a|b", L"a\x01", L"a\tb", L"a\x7f", CString(L"a\0b", 3),
       L"end.", L"end ", L"CON", L"con", L"NUL.txt", L"Aux", L"prn.a.b", L"COM1", L"com9.log", L"LPT1", L"lpt9",
-      L"CON .txt", L"COM\u00B9", L"lpt\u00B3.log", CString(L'k', 129)};
+      L"CON .txt", L"COM\u00B9", L"lpt\u00B3.log", L"COM0", L"lpt0.log", L"CLOCK$", L"clock$.txt", L"CONIN$",
+      L"conin$.x", L"CONOUT$", L"Conout$ .log", CString(L'k', 129)};
   const CString accepted[] = {
-      L"zmr_client_history", L"a.b", L"COM0", L"COM10", L"LPT", L"CONSOLE", L".hidden", L"\u4e2d\u6587", L"a b",
-      CString(L'k', 128)};
+      L"zmr_client_history", L"a.b", L"COM10", L"COM00", L"LPT", L"CONSOLE", L"CLOCK", L"CONIN", L"CONOUT$$",
+      L".hidden", L"\u4e2d\u6587", L"a b", CString(L'k', 128)};
   // clang-format on
   struct Case {
     CString key;

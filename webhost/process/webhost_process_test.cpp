@@ -241,13 +241,11 @@ TEST(CookieTextTest, ContextNamesThatMayBecomeFolders) {
     const wchar_t* name;
     bool storable;
   } cases[] = {
-      {L"game7", true},        {L"Game 7.v2", true},     {L"", false},          {L"..", false},
-      {L"...", false},         {L"..\\..\\x", false},    {L"a/b", false},       {L"C:\\x", false},
-      {L"c:", false},          {L"x:stream", false},     {L"a*", false},        {L"a?", false},
-      {L"a\"b", false},        {L"a<b", false},          {L"a|b", false},       {L"tab\there", false},
-      {L"end.", false},        {L"end ", false},         {L"CON", false},       {L"nul.txt", false},
-      {L"Com1", false},        {L"lpt9.log", false},     {L"COM0", true},       {L"console", true},
-      {L"aux .x", false},
+      {L"game7", true},      {L"Game 7.v2", true}, {L"", false},      {L"..", false},     {L"...", false},
+      {L"..\\..\\x", false}, {L"a/b", false},      {L"C:\\x", false}, {L"c:", false},     {L"x:stream", false},
+      {L"a*", false},        {L"a?", false},       {L"a\"b", false},  {L"a<b", false},    {L"a|b", false},
+      {L"tab\there", false}, {L"end.", false},     {L"end ", false},  {L"CON", false},    {L"nul.txt", false},
+      {L"Com1", false},      {L"lpt9.log", false}, {L"COM0", false},  {L"console", true}, {L"aux .x", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name);
