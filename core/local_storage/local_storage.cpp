@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "core/folders/folders.h"
@@ -22,6 +23,35 @@ constexpr LONGLONG kLockYieldingMicroseconds = 2000;
 
 bool Exists(const CString& path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
+// Whether an open or a rename of a value file may have failed for another process's handle to it:
+// scanners, indexers and backup tools open files for a moment, and meanwhile the file cannot be
+// replaced (access denied) nor, when they share nothing, opened (sharing violation).
+bool MayBeHeldByAnother(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
+// Tries step until it succeeds, fails for another reason, or retryMs has passed since the first
+// try, sleeping 1 ms between tries; the last error is then step's.
+template <typename Step>
+bool RetriedWhileHeld(DWORD retryMs, Step step) {
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    if (step()) return true;
+    const DWORD error = ::GetLastError();
+    // Unsigned difference: a wrap of the tick count is harmless.
+    if (!MayBeHeldByAnother(error) || ::GetTickCount() - start >= retryMs) {
+      ::SetLastError(error);
+      return false;
+    }
+    ::Sleep(1);
+  }
+}
+
+// How long an access that began at start may retry a value file another process holds:
+// kLocalStorageRetryMs at most, and never past its caller's wait.
+DWORD RetryTime(DWORD start, DWORD waitMs) {
+  const DWORD elapsed = ::GetTickCount() - start;
+  return std::min(kLocalStorageRetryMs, elapsed < waitMs ? waitMs - elapsed : 0);
+}
+
 void Scramble(unsigned char* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) data[i] ^= kLocalStorageKey[i % sizeof(kLocalStorageKey)];
 }
@@ -33,13 +63,13 @@ tav::unique_hfile OpenForReading(const CString& path) {
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// The whole file from its start, or false when it cannot be read or is too large to be a value.
+// The whole file from its start, nothing when it is too large to be a value; false when it cannot
+// be read.
 bool ReadWholeFile(HANDLE file, std::vector<unsigned char>& data) {
+  data.clear();
   LARGE_INTEGER size = {};
-  if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0 ||
-      static_cast<std::uint64_t>(size.QuadPart) > kMaxLocalStorageValueBytes) {
-    return false;
-  }
+  if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0) return false;
+  if (static_cast<std::uint64_t>(size.QuadPart) > kMaxLocalStorageValueBytes) return true;
   const LARGE_INTEGER origin = {};
   if (!::SetFilePointerEx(file, origin, nullptr, FILE_BEGIN)) return false;
   data.resize(static_cast<std::size_t>(size.QuadPart));
@@ -57,11 +87,12 @@ bool ReadWholeFile(HANDLE file, std::vector<unsigned char>& data) {
   return true;
 }
 
-// The descrambled text of an open value file up to its first zero character.
-CString ReadScrambledText(HANDLE file) {
+// The descrambled text of an open value file up to its first zero character, empty when the file
+// is too large to be a value; nothing when it cannot be read.
+std::optional<CString> ReadScrambledText(HANDLE file) {
   try {
     std::vector<unsigned char> data;
-    if (!ReadWholeFile(file, data)) return CString();
+    if (!ReadWholeFile(file, data)) return std::nullopt;
     Scramble(data.data(), data.size());
     // An odd last byte is a code unit whose high byte is zero.
     const std::size_t units = (data.size() + 1) / 2;
@@ -77,8 +108,29 @@ CString ReadScrambledText(HANDLE file) {
     text.ReleaseBuffer(static_cast<int>(length));
     return text;
   } catch (const std::bad_alloc&) {
-    return CString();
+    return std::nullopt;
   }
+}
+
+// The text of the value file at path, empty when there is no such file; nothing when the file could
+// not be opened within retryMs or not read, which its caller must not take for an absent value.
+std::optional<CString> ReadValueFile(const CString& path, DWORD retryMs) {
+  tav::unique_hfile file;
+  if (!RetriedWhileHeld(retryMs, [&] {
+        file = OpenForReading(path);
+        return static_cast<bool>(file);
+      })) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return CString();
+    return std::nullopt;
+  }
+  return ReadScrambledText(file.get());
+}
+
+// The value of key (empty when it is absent or refused), or nothing as ReadValueFile.
+std::optional<CString> ReadValue(const LocalStoragePaths& paths, const CString& key, DWORD retryMs) {
+  if (paths.storePath.IsEmpty() || !IsLocalStorageKey(key)) return CString();
+  return ReadValueFile(paths.storePath + L"\\" + key, retryMs);
 }
 
 // Gives the open file the name target, replacing a file of that name, in one step of the file
@@ -158,10 +210,11 @@ class NewValueFile {
     }
   }
 
-  // Renames the written file to target and closes it; the caller holds the lock. Closed before the
-  // lock is let go, as the next writer cannot replace a value file that is open.
-  bool Place(const CString& target) {
-    if (!m_file || !RenameOpenFile(m_file.get(), target)) return false;
+  // Renames the written file to target, retried for up to retryMs while another process has target
+  // open, and closes it; the caller holds the lock. Closed before the lock is let go, as the next
+  // writer cannot replace a value file that is open.
+  bool Place(const CString& target, DWORD retryMs) {
+    if (!m_file || !RetriedWhileHeld(retryMs, [&] { return RenameOpenFile(m_file.get(), target); })) return false;
     // The close is the last step that can lose data.
     return ::CloseHandle(m_file.release()) != FALSE;
   }
@@ -178,14 +231,17 @@ class NewValueFile {
 };
 
 // Takes the lock within waitMs and reads the value of key into value (empty when it is absent or
-// refused); false when the lock was not taken.
+// refused); false when the lock was not taken or the value's file could not be read within waitMs.
 bool ReadUnderLock(const LocalStoragePaths& paths, const CString& key, DWORD waitMs, CString& value) {
+  const DWORD start = ::GetTickCount();
   // The value file is opened only under the lock: a writer replaces it by a rename, which fails
   // while any handle to it is open unless the file system replaces open files, so a reader that
   // held it while waiting would make the holder's write fail.
   LocalStorageLock lock;
   if (!lock.Acquire(paths, waitMs)) return false;
-  value = ReadLocalStorageValue(paths, key);
+  std::optional<CString> read = ReadValue(paths, key, RetryTime(start, waitMs));
+  if (!read) return false;
+  value = *read;
   return true;
 }
 
@@ -253,25 +309,22 @@ bool IsLocalStorageKey(const CString& key) { return IsPlainFileName(key, kMaxLoc
 bool WriteLocalStorageValue(const LocalStoragePaths& paths, const CString& key, const CString& value) {
   if (paths.storePath.IsEmpty() || !IsLocalStorageKey(key)) return false;
   NewValueFile file;
-  return file.Write(paths, value) && file.Place(paths.storePath + L"\\" + key);
+  return file.Write(paths, value) && file.Place(paths.storePath + L"\\" + key, kLocalStorageRetryMs);
 }
 
 CString ReadLocalStorageValue(const LocalStoragePaths& paths, const CString& key) {
-  if (paths.storePath.IsEmpty() || !IsLocalStorageKey(key)) return CString();
-  return ReadScrambledFile(paths.storePath + L"\\" + key);
+  return ReadValue(paths, key, kLocalStorageRetryMs).value_or(CString());
 }
 
-CString ReadScrambledFile(const CString& path) {
-  const tav::unique_hfile file = OpenForReading(path);
-  return file ? ReadScrambledText(file.get()) : CString();
-}
+CString ReadScrambledFile(const CString& path) { return ReadValueFile(path, kLocalStorageRetryMs).value_or(CString()); }
 
 bool WriteLocalStorageLocked(const LocalStoragePaths& paths, const CString& key, const CString& value, DWORD waitMs) {
+  const DWORD start = ::GetTickCount();
   if (paths.storePath.IsEmpty() || !IsLocalStorageKey(key)) return false;
   NewValueFile file;
   if (!file.Write(paths, value)) return false;
   LocalStorageLock lock;
-  return lock.Acquire(paths, waitMs) && file.Place(paths.storePath + L"\\" + key);
+  return lock.Acquire(paths, waitMs) && file.Place(paths.storePath + L"\\" + key, RetryTime(start, waitMs));
 }
 
 CString ReadLocalStorageLocked(const LocalStoragePaths& paths, const CString& key, DWORD waitMs) {

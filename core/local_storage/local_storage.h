@@ -22,6 +22,9 @@ inline constexpr std::uint64_t kMaxLocalStorageValueBytes = std::uint64_t{16} <<
 inline constexpr DWORD kPageLocalStorageWaitMs = 5000;
 // How long the export and the main program's history read wait for the lock.
 inline constexpr DWORD kLocalStorageReadWaitMs = 20000;
+// How long an access retries the open or replacement of a value file that another process has
+// open (a scanner, an indexer or a backup tool, for a moment), within its caller's wait.
+inline constexpr DWORD kLocalStorageRetryMs = 1000;
 
 // The files of one access; all empty when the product folder is unknown.
 struct LocalStoragePaths {
@@ -62,27 +65,30 @@ bool IsLocalStorageKey(const CString& key);
 
 // Writes value under key, scrambled, replacing an earlier value whole; the caller holds the lock.
 // False for a refused key, an empty or oversized value, or when the new file could not be written
-// in full or not put in the earlier one's place; the earlier value is then kept as it was.
+// in full or not put in the earlier one's place within kLocalStorageRetryMs; the earlier value is
+// then kept as it was.
 [[nodiscard]] bool WriteLocalStorageValue(const LocalStoragePaths& paths, const CString& key, const CString& value);
-// The value of key; empty when it is absent, refused, oversized or unreadable. The caller holds
-// the lock.
+// The value of key; empty when it is absent, refused, oversized or unreadable (its file not opened
+// within kLocalStorageRetryMs). The caller holds the lock.
 CString ReadLocalStorageValue(const LocalStoragePaths& paths, const CString& key);
 // The descrambled text of a value file up to its first zero character; empty when the file cannot
-// be read or is larger than kMaxLocalStorageValueBytes.
+// be opened within kLocalStorageRetryMs or read, or is larger than kMaxLocalStorageValueBytes.
 CString ReadScrambledFile(const CString& path);
 
 // One whole write access as a page makes it: the lock taken within waitMs, the value written, the
-// lock released. False when the lock was not taken or the write failed.
+// lock released; a value file another process has open is retried for kLocalStorageRetryMs at
+// most, within waitMs. False when the lock was not taken or the write failed.
 [[nodiscard]] bool WriteLocalStorageLocked(const LocalStoragePaths& paths, const CString& key, const CString& value,
                                            DWORD waitMs);
-// One whole read access: the value of key, empty when it is absent or the lock was not taken
-// within waitMs.
+// One whole read access as a page makes it: the value of key, empty when it is absent, the lock
+// was not taken within waitMs, or its file could not be read (as ReadLocalStorageInto's -1).
 CString ReadLocalStorageLocked(const LocalStoragePaths& paths, const CString& key, DWORD waitMs);
 
 // Copies text into buffer of size characters: at most size - 1 characters and a terminating zero,
 // nothing when buffer is null or size is not positive. Returns the text's full length.
 int CopyLocalStorageText(const CString& text, wchar_t* buffer, int size);
 // One locked read of key into buffer (as CopyLocalStorageText): the value's full length in
-// characters, 0 when absent; -1, buffer untouched, when key is null or the lock was not taken
-// within waitMs.
+// characters, 0 when absent; -1, buffer untouched, when key is null, the lock was not taken within
+// waitMs, or the value's file exists but could not be opened (another process holding it without
+// sharing beyond the retries, within waitMs) or read.
 int ReadLocalStorageInto(const LocalStoragePaths& paths, const wchar_t* key, wchar_t* buffer, int size, DWORD waitMs);

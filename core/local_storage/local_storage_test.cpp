@@ -223,13 +223,13 @@ TEST_F(LocalStorageTest, ALockedReadCopiesAtMostTheBufferLessOneAndReturnsTheFul
   }
 }
 
-// Holds the storage lock of the product folder argv[0], sets event argv[1], and lets go once event
-// argv[2] is set.
-TAV_TEST_ROLE(hold_storage_lock) {
+// Opens the file argv[0] for reading and writing with no sharing, as the storage lock is taken,
+// sets event argv[1], and closes it once event argv[2] is set.
+TAV_TEST_ROLE(hold_file_exclusively) {
   if (argc < 3) return 2;
-  const LocalStoragePaths paths = InitLocalStorage(argv[0]);
-  LocalStorageLock lock;
-  if (!lock.Acquire(paths, 10000)) return 3;
+  tav::unique_hfile file(
+      ::CreateFileW(argv[0], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return 3;
   tav::unique_handle held(::OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[1]));
   tav::unique_handle release(::OpenEventW(SYNCHRONIZE, FALSE, argv[2]));
   if (!held || !release) return 4;
@@ -237,17 +237,37 @@ TAV_TEST_ROLE(hold_storage_lock) {
   return ::WaitForSingleObject(release.get(), 60000) == WAIT_OBJECT_0 ? 0 : 5;
 }
 
+// Another process that holds one file open with no sharing until Release.
+class ExclusiveHolder {
+ public:
+  // Starts the holder of path; false when it did not open the file.
+  [[nodiscard]] bool Hold(const std::wstring& path) {
+    const std::wstring tag = std::to_wstring(::GetCurrentProcessId());
+    const std::wstring heldName = L"tav_storage_held_" + tag, releaseName = L"tav_storage_release_" + tag;
+    tav::unique_handle held(::CreateEventW(nullptr, TRUE, FALSE, heldName.c_str()));
+    m_release.reset(::CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str()));
+    if (!held || !m_release || !m_holder.StartRole(L"hold_file_exclusively", {path, heldName, releaseName})) {
+      return false;
+    }
+    HANDLE waits[] = {held.get(), m_holder.Handle()};
+    return ::WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+  }
+  // Lets the file go; true once the holder ended as it should.
+  [[nodiscard]] bool Release() {
+    ::SetEvent(m_release.get());
+    return m_holder.Wait(60000) && m_holder.ExitCode() == 0;
+  }
+
+ private:
+  tav::unique_handle m_release;
+  tavtest::CChildProcess m_holder;
+};
+
 TEST_F(LocalStorageTest, AReadGivesUpAfterItsWaitWhileAnotherProcessHoldsTheLock) {
   const LocalStoragePaths paths = Init();
   ASSERT_TRUE(Write(L"key", L"value"));
-  const std::wstring tag = std::to_wstring(::GetCurrentProcessId());
-  const std::wstring heldName = L"tav_storage_held_" + tag, releaseName = L"tav_storage_release_" + tag;
-  tav::unique_handle held(::CreateEventW(nullptr, TRUE, FALSE, heldName.c_str()));
-  tav::unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str()));
-  tavtest::CChildProcess holder;
-  ASSERT_TRUE(holder.StartRole(L"hold_storage_lock", {Product(), heldName, releaseName}));
-  HANDLE waits[] = {held.get(), holder.Handle()};
-  ASSERT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0) << "the holder did not take the lock";
+  ExclusiveHolder holder;
+  ASSERT_TRUE(holder.Hold(std::wstring(paths.lockPath))) << "the holder did not take the lock";
 
   // Each access waits its own wait, then gives up as its caller expects: -1, empty text, false.
   const DWORD waitMs = 300;
@@ -259,11 +279,96 @@ TEST_F(LocalStorageTest, AReadGivesUpAfterItsWaitWhileAnotherProcessHoldsTheLock
   EXPECT_EQ(ReadLocalStorageLocked(paths, L"key", waitMs), L"");
   EXPECT_FALSE(WriteLocalStorageLocked(paths, L"key", L"other", waitMs));
 
-  ::SetEvent(release.get());
-  ASSERT_TRUE(holder.Wait(60000));
-  EXPECT_EQ(holder.ExitCode(), 0u);
+  ASSERT_TRUE(holder.Release());
   EXPECT_EQ(ReadLocalStorageInto(paths, L"key", buffer, 8, waitMs), 5);
   EXPECT_STREQ(buffer, L"value");
+}
+
+// A value file held by another process that shares nothing cannot be read or replaced while it is
+// held: the read is a failure, which the history menu and other programs must not take for an
+// empty value, and the write keeps the old value.
+TEST_F(LocalStorageTest, AValueFileAnotherProcessHoldsWithoutSharingReadsAsFailedAndKeepsItsValue) {
+  const LocalStoragePaths paths = Init();
+  ASSERT_TRUE(Write(L"held", L"old"));
+  ExclusiveHolder holder;
+  ASSERT_TRUE(holder.Hold(JoinPath(Store(), L"held"))) << "the holder did not open the value file";
+
+  const DWORD waitMs = 300;
+  wchar_t buffer[8] = L"as is";
+  EXPECT_EQ(ReadLocalStorageInto(paths, L"held", buffer, 8, waitMs), -1);
+  EXPECT_STREQ(buffer, L"as is");
+  EXPECT_EQ(ReadLocalStorageLocked(paths, L"held", waitMs), L"");
+  EXPECT_FALSE(WriteLocalStorageLocked(paths, L"held", L"new", waitMs));
+  // A value that was never written is still absent, not failed.
+  EXPECT_EQ(ReadLocalStorageInto(paths, L"never_written", buffer, 8, waitMs), 0);
+
+  ASSERT_TRUE(holder.Release());
+  EXPECT_EQ(ReadLocalStorageInto(paths, L"held", buffer, 8, waitMs), 3);
+  EXPECT_STREQ(buffer, L"old");
+  EXPECT_EQ(FolderEntries(Product()), (std::set<std::wstring>{kLocalStorageLockFile, kLocalStorageFolder}));
+}
+
+// Opens, reads and closes the file argv[0] every millisecond, sharing everything, as a virus
+// scanner or an indexer does, until event argv[2] is set; sets event argv[1] at its first read.
+// Its exit code is the number of reads it made.
+TAV_TEST_ROLE(scan_file) {
+  if (argc < 3) return 0;
+  tav::unique_handle scanning(::OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[1]));
+  tav::unique_handle stop(::OpenEventW(SYNCHRONIZE, FALSE, argv[2]));
+  if (!scanning || !stop) return 0;
+  int reads = 0;
+  while (::WaitForSingleObject(stop.get(), 0) == WAIT_TIMEOUT) {
+    {
+      tav::unique_hfile file(::CreateFileW(argv[0], GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      char data[256];
+      DWORD read = 0;
+      if (file && ::ReadFile(file.get(), data, sizeof(data), &read, nullptr) && ++reads == 1) {
+        ::SetEvent(scanning.get());
+      }
+    }
+    ::Sleep(1);
+  }
+  return reads;
+}
+
+TEST_F(LocalStorageTest, AScannerOpeningTheValueFileEveryMillisecondFailsNoWriteAndSpoilsNoRead) {
+  const LocalStoragePaths paths = Init();
+  ASSERT_TRUE(Write(L"scanned", L"first"));
+  const std::wstring tag = std::to_wstring(::GetCurrentProcessId());
+  const std::wstring scanningName = L"tav_storage_scanning_" + tag, stopName = L"tav_storage_stop_" + tag;
+  tav::unique_handle scanning(::CreateEventW(nullptr, TRUE, FALSE, scanningName.c_str()));
+  tav::unique_handle stop(::CreateEventW(nullptr, TRUE, FALSE, stopName.c_str()));
+  tavtest::CChildProcess scanner;
+  ASSERT_TRUE(scanner.StartRole(L"scan_file", {JoinPath(Store(), L"scanned"), scanningName, stopName}));
+  HANDLE waits[] = {scanning.get(), scanner.Handle()};
+  ASSERT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0) << "the scanner did not start";
+
+  // Values of changing lengths, so that a read of part of one or of an earlier one shows.
+  int failedWrites = 0, wrongReads = 0;
+  CString expected = L"first";
+  for (int i = 0; i < 1000; ++i) {
+    CString value;
+    value.Format(L"%d:", i);
+    while (value.GetLength() < 8 + i % 50) value.AppendChar(static_cast<wchar_t>(L'a' + i % 26));
+    if (WriteLocalStorageLocked(paths, L"scanned", value, kPageLocalStorageWaitMs)) {
+      expected = value;
+    } else {
+      ++failedWrites;
+    }
+    wchar_t buffer[64] = {};
+    if (ReadLocalStorageInto(paths, L"scanned", buffer, 64, kLocalStorageReadWaitMs) != expected.GetLength() ||
+        expected != buffer) {
+      ++wrongReads;
+    }
+  }
+  ::SetEvent(stop.get());
+  ASSERT_TRUE(scanner.Wait(60000));
+  EXPECT_EQ(failedWrites, 0);
+  EXPECT_EQ(wrongReads, 0);
+  EXPECT_GT(scanner.ExitCode(), 1u) << "the scanner's reads";
+  EXPECT_EQ(Read(L"scanned"), expected);
 }
 
 TEST_F(LocalStorageTest, NoLockIsTakenWithoutTheLockFileWhateverTheWait) {
