@@ -124,7 +124,10 @@ double RunWorkers(const wchar_t* kind, const std::wstring& folder, int count, in
   const double seconds = BenchNow() - begin;
   for (HANDLE process : handles) {
     DWORD code = 1;
-    if (!::GetExitCodeProcess(process, &code) || code != 0) return -1;
+    if (!::GetExitCodeProcess(process, &code) || code != 0) {
+      std::printf("a %ls worker of round %d ended with %lu\n", kind, round, code);
+      return -1;
+    }
   }
   return seconds;
 }
