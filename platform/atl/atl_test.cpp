@@ -876,26 +876,113 @@ TEST(CWindowImplTest, OnlyADueTimerTheWindowSetReachesTheMap) {
   window.DestroyWindow();
 }
 
+// A window without the base, whose timer counts what the system makes; its other timer keeps
+// the thread busy for a spell just before each of the counted timers' ticks.
+class CBareTimerWindow {
+ public:
+  static constexpr UINT_PTR kBusy = 1;
+  static constexpr UINT_PTR kCounted = 2;
+
+  CBareTimerWindow() {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = &WindowProc;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"TavAtlBareTimerWindow";
+    ::RegisterClassW(&windowClass);
+    m_hWnd = ::CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               windowClass.hInstance, nullptr);
+    ::SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~CBareTimerWindow() { ::DestroyWindow(m_hWnd); }
+  CBareTimerWindow(const CBareTimerWindow&) = delete;
+  CBareTimerWindow& operator=(const CBareTimerWindow&) = delete;
+
+  HWND m_hWnd;
+  int m_ticks = 0;
+
+ private:
+  // Half the spells long (60-80 ms), half short (0-10 ms), in an order fixed by the seed: a late
+  // tick is often followed by one on time.
+  DWORD NextSpell() {
+    m_seed = m_seed * 1103515245u + 12345u;
+    const unsigned draw = (m_seed >> 16) & 0x7FFF;
+    return (draw & 1) ? 60 + (draw >> 1) % 21 : (draw >> 1) % 11;
+  }
+  static LRESULT CALLBACK WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    auto* window = reinterpret_cast<CBareTimerWindow*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    if (uMsg != WM_TIMER || window == nullptr) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+    if (wParam == kCounted) ++window->m_ticks;
+    if (wParam == kBusy) ::Sleep(window->NextSpell());
+    return 0;
+  }
+
+  unsigned m_seed = 20240607u;
+};
+
+// A periodic timer of the base takes every tick the system makes, also the ones on time after a
+// late one: a window of the base and a bare window with the same period on one thread, which is
+// busy for a while before each of their ticks. The system's ticks for the window of the base are
+// counted as the loop takes them (under load the system merges ticks of the two windows apart).
+TEST(CWindowImplTest, APeriodicTimerLosesNoTickToBusySpells) {
+  constexpr UINT kPeriodMs = 100;
+  constexpr int kTicks = 40;
+  CBareTimerWindow bare;
+  ASSERT_NE(nullptr, bare.m_hWnd);
+  CLifetimeWindow window;
+  ASSERT_NE(nullptr, window.Create(HWND_MESSAGE));
+  // Set in this order, each timer falls due just after the one before it, every period.
+  ASSERT_NE(0u, ::SetTimer(bare.m_hWnd, CBareTimerWindow::kBusy, kPeriodMs, nullptr));
+  ASSERT_NE(0u, ::SetTimer(bare.m_hWnd, CBareTimerWindow::kCounted, kPeriodMs, nullptr));
+  ASSERT_NE(0u, window.SetTimer(1, kPeriodMs));
+  int made = 0;
+  MSG msg;
+  while (bare.m_ticks < kTicks) {
+    if (::GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
+    if (msg.message == WM_TIMER && msg.hwnd == window.m_hWnd) ++made;
+    ::DispatchMessageW(&msg);
+  }
+  ::KillTimer(bare.m_hWnd, CBareTimerWindow::kBusy);
+  ::KillTimer(bare.m_hWnd, CBareTimerWindow::kCounted);
+  window.KillTimer(1);
+  EXPECT_EQ(made, static_cast<int>(window.m_ticks.size()));
+  // The two windows' counts part only at the ends, and where the system merged ticks.
+  EXPECT_GE(made, kTicks * 3 / 4);
+  window.DestroyWindow();
+}
+
 TEST(CAtlTimerScheduleTest, FiresOncePerPeriodAndOnlyWhenSet) {
   CAtlTimerSchedule schedule;
   ASSERT_TRUE(schedule.Set(1, 1000, 0));
   ASSERT_TRUE(schedule.Set(2, 0, 0));  // the system's shortest period, 10 ms
+  ASSERT_TRUE(schedule.Set(4, 100, 0));
   struct Step {
     UINT_PTR id;
     ULONGLONG now;
     bool fires;
+    ULONGLONG age = 0;  // how long before now the system took the tick
   } const steps[] = {
-      {1, 900, false},   // early by more than the slack
-      {1, 950, true},    // within 50 ms of due
-      {1, 960, false},   // a period has not passed since
-      {1, 1950, true},   // due again
-      {2, 4, false},     // the slack of a short period is half of it
+      {1, 900, false},  // early by more than the slack
+      {1, 950, true},   // within 50 ms of due
+      {1, 960, false},  // a period has not passed since
+      {1, 1950, true},  // due again
+      {2, 4, false},    // the slack of a short period is half of it
       {2, 5, true},
       {3, 5000, false},  // never set
+      // The system keeps its period from when the timer was set, whenever a tick is handled.
+      {4, 100, true},
+      {4, 270, true},    // late: the thread was busy
+      {4, 300, true},    // the next one on time
+      {4, 310, false},   // a copy right behind it
+      {4, 1020, true},   // after a long busy spell
+      {4, 1030, false},  // the periods it missed are not owed
+      {4, 1100, true},
+      {4, 1310, true, 20},  // taken at 1290, handled late
+      {4, 1311, true},      // the system's tick of 1300
+      {4, 1320, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << "timer " << step.id << " at " << step.now);
-    EXPECT_EQ(step.fires, schedule.Fire(step.id, step.now));
+    EXPECT_EQ(step.fires, schedule.Fire(step.id, step.now, step.age));
   }
   schedule.Kill(1);
   EXPECT_FALSE(schedule.Fire(1, 100000));

@@ -198,19 +198,20 @@ class CAtlThreadWatch {
 // The timers a window has set and when each is next due. Threading: the window's thread.
 class CAtlTimerSchedule {
  public:
-  // Records timer id, due elapse milliseconds after now (as SetTimer clamps it); an existing id
-  // starts again. False when it could not be recorded.
-  bool Set(UINT_PTR id, UINT elapse, ULONGLONG now) noexcept {
+  // Records timer id, due elapse milliseconds after now (as SetTimer clamps it), the system having
+  // started to count at most spread milliseconds after now; an existing id starts again. False
+  // when it could not be recorded.
+  bool Set(UINT_PTR id, UINT elapse, ULONGLONG now, ULONGLONG spread = 0) noexcept {
     if (elapse < USER_TIMER_MINIMUM) elapse = USER_TIMER_MINIMUM;
     if (elapse > USER_TIMER_MAXIMUM) elapse = USER_TIMER_MAXIMUM;
     for (Entry& entry : m_entries) {
       if (entry.id == id) {
-        entry = {id, elapse, now + elapse};
+        entry = {id, elapse, now + elapse, spread};
         return true;
       }
     }
     try {
-      m_entries.push_back({id, elapse, now + elapse});
+      m_entries.push_back({id, elapse, now + elapse, spread});
     } catch (...) {
       return false;
     }
@@ -225,14 +226,23 @@ class CAtlTimerSchedule {
     }
   }
   void Clear() noexcept { m_entries.clear(); }
-  // True when timer id is set and due at now; it is then due a period later.
-  bool Fire(UINT_PTR id, ULONGLONG now) noexcept {
+  // True when timer id is set and due at now, the system having taken the tick off the queue age
+  // milliseconds before; it is then due at the first of its periods, counted from when it was
+  // set, that ends after the system took it.
+  bool Fire(UINT_PTR id, ULONGLONG now, ULONGLONG age = 0) noexcept {
     for (Entry& entry : m_entries) {
       if (entry.id != id) continue;
       // The system's clock and this one tick apart by a little; never by half a period.
       const ULONGLONG slack = entry.elapse / 2 < kSlackMs ? entry.elapse / 2 : kSlackMs;
       if (now + slack < entry.due) return false;
-      entry.due = now + entry.elapse;
+      // As the system keeps its timers: a late tick does not move the next one, and periods that
+      // passed before the system took it are skipped, not owed. Its periods may end up to spread
+      // (and the part of a millisecond the clocks leave out) after these; neither that nor age
+      // counts for more than the slack.
+      const ULONGLONG lag = (age < slack ? age : slack) + (entry.spread < slack ? entry.spread : slack) + 1;
+      const ULONGLONG taken = now > lag ? now - lag : 0;
+      entry.due += entry.elapse;
+      if (entry.due <= taken) entry.due += (taken - entry.due) / entry.elapse * entry.elapse + entry.elapse;
       return true;
     }
     return false;
@@ -245,6 +255,7 @@ class CAtlTimerSchedule {
     UINT_PTR id;
     UINT elapse;
     ULONGLONG due;
+    ULONGLONG spread;
   };
   std::vector<Entry> m_entries;
 };

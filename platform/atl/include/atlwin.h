@@ -714,7 +714,12 @@ class CWindowImplRoot : public TBase, public CMessageMap {
       return 0;
     }
     const UINT_PTR result = ::SetTimer(this->m_hWnd, nIDEvent, nElapse, lpfnTimer);
-    if (result == 0) KillTimer(nIDEvent);
+    if (result == 0) {
+      KillTimer(nIDEvent);
+      return 0;
+    }
+    // The system started counting somewhere between the two readings.
+    m_timers.Set(nIDEvent, nElapse, now, ::GetTickCount64() - now);
     return result;
   }
   BOOL KillTimer(UINT_PTR nIDEvent) noexcept {
@@ -728,7 +733,12 @@ class CWindowImplRoot : public TBase, public CMessageMap {
 
  protected:
   // True when a WM_TIMER with this id may reach the map now.
-  bool TakeTimer(WPARAM nIDEvent) noexcept { return m_timers.Fire(nIDEvent, ::GetTickCount64()); }
+  bool TakeTimer(WPARAM nIDEvent) noexcept {
+    const ULONGLONG now = ::GetTickCount64();
+    // The time of a message taken from the queue: for a tick of the system, when it took the tick.
+    const LONG age = static_cast<LONG>(static_cast<DWORD>(now) - static_cast<DWORD>(::GetMessageTime()));
+    return m_timers.Fire(nIDEvent, now, age > 0 ? static_cast<ULONGLONG>(age) : 0);
+  }
   // False for a window whose procedure screens lifetime messages and timer procedures itself, on a
   // thread of its own: its thread then goes without the watch's hooks, which every message the
   // thread takes would pass through.
