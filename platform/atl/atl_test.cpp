@@ -835,6 +835,92 @@ TEST(CWindowImplTest, DestructionMessagesCountOnlyFromTheWindowsDestruction) {
   }
 }
 
+// Handles this thread's messages until done() or timeoutMs; done()'s last answer.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+  const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+  while (!done()) {
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= end) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+    DrainQueue();
+  }
+  return true;
+}
+
+// A window on a thread of its own, as another program's is; Close has its thread destroy it.
+class CForeignWindow {
+ public:
+  CForeignWindow() {
+    HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_thread = std::thread([this, ready] {
+      m_hWnd = ::CreateWindowExW(0, L"Static", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+      ::SetEvent(ready);
+      MSG msg;
+      while (::IsWindow(m_hWnd) && ::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+    });
+    ::WaitForSingleObject(ready, INFINITE);
+    ::CloseHandle(ready);
+  }
+  ~CForeignWindow() {
+    Close();
+    m_thread.join();
+  }
+  CForeignWindow(const CForeignWindow&) = delete;
+  CForeignWindow& operator=(const CForeignWindow&) = delete;
+
+  // Its thread destroys it (and everything under it) and ends.
+  void Close() { ::PostMessageW(m_hWnd, WM_CLOSE, 0, 0); }
+
+  HWND m_hWnd = nullptr;
+
+ private:
+  std::thread m_thread;
+};
+
+// A window of the base under a window of another thread: copies of its destruction messages
+// change nothing, however delivered, and the real destruction that the other thread begins, which
+// passes no hook of this one, reaches the map once, with the object unbound and the thread's
+// hooks gone.
+TEST(CWindowImplTest, ADestructionBegunByAnAncestorOfAnotherThreadArrivesOnce) {
+  constexpr UINT_PTR kMark = 7;
+  for (bool reparented : {false, true}) {
+    SCOPED_TRACE(reparented ? "made a child by SetParent" : "created as a child");
+    CForeignWindow parent;
+    ASSERT_NE(nullptr, parent.m_hWnd);
+    CLifetimeWindow window;
+    const HWND hWnd =
+        reparented ? window.Create(HWND_MESSAGE) : window.Create(parent.m_hWnd, nullptr, nullptr, WS_CHILD);
+    ASSERT_NE(nullptr, hWnd);
+    if (reparented) ::SetParent(hWnd, parent.m_hWnd);
+    ASSERT_EQ(parent.m_hWnd, ::GetAncestor(hWnd, GA_PARENT));
+
+    for (UINT uMsg : {WM_DESTROY, WM_NCDESTROY}) {
+      ::PostMessageW(hWnd, uMsg, 0, 0);
+      ::SendMessageW(hWnd, uMsg, 0, 0);
+      OnOtherThread([=] { ::SendMessageW(hWnd, uMsg, 0, 0); });
+    }
+    // By the window's own timer, which falls due after them, every look whether the window is
+    // gone has been taken.
+    ASSERT_NE(0u, window.SetTimer(kMark, 200));
+    ASSERT_TRUE(PumpUntil([&] { return !window.m_ticks.empty(); }, 30000));
+    window.KillTimer(kMark);
+    EXPECT_EQ(0, window.m_destroys);
+    EXPECT_EQ(0, window.m_ncDestroys);
+    EXPECT_EQ(0, window.m_finals);
+    EXPECT_EQ(hWnd, window.m_hWnd);
+    EXPECT_EQ(reinterpret_cast<LRESULT>(&window), ::SendMessageW(hWnd, WM_TEST_PING, 0, 0));
+
+    parent.Close();
+    EXPECT_TRUE(PumpUntil([&] { return window.m_finals != 0; }, 30000)) << "the destruction never arrived";
+    EXPECT_FALSE(::IsWindow(hWnd));
+    EXPECT_EQ(1, window.m_destroys);
+    EXPECT_EQ(1, window.m_ncDestroys);
+    EXPECT_EQ(1, window.m_finals);
+    EXPECT_EQ(nullptr, window.m_hWnd);
+    EXPECT_FALSE(CAtlThreadWatch::IsWatching());
+  }
+}
+
 int g_forgedTimerCalls = 0;
 void CALLBACK CountForgedCall(HWND, UINT, UINT_PTR, DWORD) { ++g_forgedTimerCalls; }
 

@@ -15,6 +15,13 @@
 // destruction has begun. Each module has its own hooks, removed when its last window on the thread
 // is gone, so no hook outlives the code it calls.
 //
+// One destruction passes no hook of the window's thread: that of an ancestor of another thread or
+// process (a parent window another program set, the page process's windows under the main
+// program's), which sends WM_DESTROY from the ancestor's thread and, on Wine, WM_NCDESTROY after
+// the window is already gone on the server. Such messages are held back, and the thread looks
+// whether the window is gone once they are handled (CAtlThreadWatch::WatchForGone): only the end
+// of the window proves its destruction, and only then does its object hear of it.
+//
 // WM_TIMER counts only when the window set that timer and it is due (CAtlTimerSchedule). A posted
 // WM_TIMER cannot be told from one the system made, but it cannot make a timer run earlier or
 // more often than its period, nor run one that is not set. A WM_TIMER (or WM_SYSTIMER) whose
@@ -104,6 +111,42 @@ class CAtlThreadWatch {
       }
     }
   }
+  // What WatchForGone calls once the window is gone: the context it was given, and the window.
+  typedef void (*GoneProc)(void* context, HWND hWnd);
+  // For a WM_DESTROY or WM_NCDESTROY of hWnd that IsGenuine refused: when hWnd has an ancestor of
+  // another thread or process, looks from this thread's message loop whether hWnd is gone once the
+  // message is handled, and then calls gone(context, hWnd) once. One record per context; false
+  // when nothing was recorded (no such ancestor: the message was forged; or no room).
+  static bool WatchForGone(HWND hWnd, void* context, GoneProc gone) noexcept {
+    if (!HasForeignAncestor(hWnd)) return false;
+    State& state = ThreadState();
+    size_t i = 0;
+    while (i < state.goneCount && state.gone[i].context != context) ++i;
+    if (i == kMaxGone) return false;
+    state.gone[i] = {hWnd, context, gone};
+    if (i == state.goneCount) ++state.goneCount;
+    CheckGoneSoon();
+    return true;
+  }
+  // Forgets what WatchForGone recorded for context.
+  static void ForgetGone(void* context) noexcept {
+    State& state = ThreadState();
+    for (size_t i = 0; i < state.goneCount; ++i) {
+      if (state.gone[i].context == context) {
+        state.gone[i] = state.gone[--state.goneCount];
+        return;
+      }
+    }
+  }
+  // Looks soon whether the windows WatchForGone recorded are gone: for a WM_DESTROY or WM_NCDESTROY
+  // of a window whose object can no longer be found (its destruction has gone that far).
+  static void CheckGoneSoon() noexcept {
+    State& state = ThreadState();
+    if (state.goneCount == 0 || state.goneTimer != 0) return;
+    // A timer of the thread: any message loop of the thread calls it, modal ones too.
+    state.goneTimer = ::SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &GoneTimerProc);
+    if (state.goneTimer != 0 && !AllowTimerProc(nullptr, state.goneTimer, &GoneTimerProc)) StopGoneTimer();
+  }
   // True when this thread watches destructions (something holds the hook).
   static bool IsWatching() noexcept { return ThreadState().hook != nullptr; }
   // True while this thread is destroying hWnd or a window hWnd is a child of.
@@ -126,11 +169,19 @@ class CAtlThreadWatch {
   static constexpr size_t kMaxWindows = 32;
   // Timers with a procedure of their own are rare; these are plenty.
   static constexpr size_t kMaxTimerProcs = 16;
+  // Windows of one thread whose ancestor of another thread sent them a destruction message.
+  static constexpr size_t kMaxGone = 64;
 
   struct TimerProc {
     HWND hWnd;
     UINT_PTR id;
     TIMERPROC proc;
+  };
+
+  struct Gone {
+    HWND hWnd;
+    void* context;
+    GoneProc proc;
   };
 
   struct State {
@@ -142,6 +193,9 @@ class CAtlThreadWatch {
     HWND windows[kMaxWindows];
     size_t procCount;
     TimerProc procs[kMaxTimerProcs];
+    size_t goneCount;
+    Gone gone[kMaxGone];
+    UINT_PTR goneTimer;
   };
 
   static State& ThreadState() noexcept {
@@ -150,6 +204,41 @@ class CAtlThreadWatch {
   }
   static HWND ParentOf(HWND hWnd) noexcept {
     return (::GetWindowLongPtrW(hWnd, GWL_STYLE) & WS_CHILD) ? ::GetParent(hWnd) : nullptr;
+  }
+  // True when a window above hWnd, up to the desktop or the message-only windows' root, belongs
+  // to another thread or is gone.
+  static bool HasForeignAncestor(HWND hWnd) noexcept {
+    const DWORD thread = ::GetCurrentThreadId();
+    for (HWND ancestor = ::GetAncestor(hWnd, GA_PARENT); ancestor != nullptr;) {
+      if (!::IsWindow(ancestor)) return true;
+      const HWND above = ::GetAncestor(ancestor, GA_PARENT);
+      // The roots belong to no thread of a program.
+      if (above == nullptr) return false;
+      if (::GetWindowThreadProcessId(ancestor, nullptr) != thread) return true;
+      ancestor = above;
+    }
+    return false;
+  }
+  static void StopGoneTimer() noexcept {
+    State& state = ThreadState();
+    ::KillTimer(nullptr, state.goneTimer);
+    ForgetTimerProc(nullptr, state.goneTimer);
+    state.goneTimer = 0;
+  }
+  static void CALLBACK GoneTimerProc(HWND, UINT, UINT_PTR, DWORD) noexcept {
+    State& state = ThreadState();
+    if (state.goneTimer != 0) StopGoneTimer();
+    // One at a time: a call may end other objects, which then forget their records.
+    for (size_t i = 0; i < state.goneCount;) {
+      if (::IsWindow(state.gone[i].hWnd)) {
+        ++i;
+        continue;
+      }
+      const Gone gone = state.gone[i];
+      state.gone[i] = state.gone[--state.goneCount];
+      gone.proc(gone.context, gone.hWnd);
+      i = 0;
+    }
   }
   static void Record(HWND hWnd) noexcept {
     State& state = ThreadState();

@@ -16,7 +16,9 @@
 //
 // Lifetime messages and timers from where they must come (atlorigin.h): WM_DESTROY and
 // WM_NCDESTROY reach the map, and unbind the object, only during the window's real destruction
-// (or the failed creation of a window Create is making); a WM_TIMER reaches the map only when the
+// (or the failed creation of a window Create is making). A destruction that an ancestor of another
+// thread or process began reaches the map once the window is gone: WM_DESTROY and WM_NCDESTROY
+// with the handle the window had, then OnFinalMessage. A WM_TIMER reaches the map only when the
 // object's SetTimer set that timer and it is due. Any other copy, sent or posted by whoever, is
 // dropped with result 0. Timers must therefore be set through the object (SetTimer/KillTimer of
 // the window classes here), not through ::SetTimer on its handle.
@@ -696,7 +698,7 @@ class CWindowImplRoot : public TBase, public CMessageMap {
   };
 
   CWindowImplRoot() noexcept = default;
-  virtual ~CWindowImplRoot() = default;
+  virtual ~CWindowImplRoot() { CAtlThreadWatch::ForgetGone(this); }
   CWindowImplRoot(const CWindowImplRoot&) = delete;
   CWindowImplRoot& operator=(const CWindowImplRoot&) = delete;
 
@@ -749,8 +751,33 @@ class CWindowImplRoot : public TBase, public CMessageMap {
     if (!(m_dwState & WINSTATE_WATCHING) && CAtlThreadWatch::Hold(CAtlThreadWatch::kDestructionAndTimerProcs))
       m_dwState |= WINSTATE_WATCHING;
   }
+  // For a destruction message the thread's watch refused: when the window has an ancestor of
+  // another thread, gone(this, hWnd) runs once the window is gone (CAtlThreadWatch::WatchForGone).
+  void WatchForGone(HWND hWnd, CAtlThreadWatch::GoneProc gone) noexcept {
+    if (WatchesItsThread()) CAtlThreadWatch::WatchForGone(hWnd, this, gone);
+  }
+  // Hands the map what the window's destruction sends, now that the window is gone, and unbinds
+  // the object; true when no handler of the object is under way, so that it may be finished now.
+  bool DeliverDestructionOfGoneWindow(HWND hWnd) noexcept {
+    for (UINT uMsg : {static_cast<UINT>(WM_DESTROY), static_cast<UINT>(WM_NCDESTROY)}) {
+      MSG msg = {hWnd, uMsg, 0, 0, 0, {0, 0}};
+      const MSG* pOldMsg = m_pCurrentMsg;
+      m_pCurrentMsg = &msg;
+      LRESULT lRes = 0;
+      try {
+        ProcessWindowMessage(hWnd, uMsg, 0, 0, lRes, 0);
+      } catch (...) {
+        _AtlReportHandlerException(uMsg);
+      }
+      m_pCurrentMsg = pOldMsg;
+    }
+    EndWatch();
+    m_dwState |= WINSTATE_DESTROYED;
+    return m_pCurrentMsg == nullptr;
+  }
   // The window is gone or no longer bound: its timers with it, and the watch it held.
   void EndWatch() noexcept {
+    CAtlThreadWatch::ForgetGone(this);
     m_timers.Clear();
     if (this->m_hWnd != nullptr) CAtlThreadWatch::ForgetTimerProcs(this->m_hWnd);
     if (m_dwState & WINSTATE_WATCHING) {
@@ -813,6 +840,22 @@ class CWindowImplBaseT : public CWindowImplRoot<TBase> {
 
  protected:
   static LPCWSTR ThisProperty() noexcept { return _AtlThisProperty<thisClass>::Name(); }
+  // The window's destruction, which began on another thread, is over.
+  static void WindowGone(void* pv, HWND hWnd) noexcept {
+    auto* pThis = static_cast<thisClass*>(static_cast<CWindowImplRoot<TBase>*>(pv));
+    if (pThis->m_hWnd == hWnd && pThis->DeliverDestructionOfGoneWindow(hWnd)) pThis->Finish(hWnd);
+  }
+  // The object lets go of its window, which is gone, and hears of it last.
+  void Finish(HWND hWnd) noexcept {
+    this->m_dwState &= ~static_cast<DWORD>(thisClass::WINSTATE_DESTROYED);
+    this->m_hWnd = nullptr;
+    m_pfnSuperWindowProc = ::DefWindowProcW;
+    try {
+      OnFinalMessage(hWnd);
+    } catch (...) {
+      _AtlReportHandlerException(WM_NCDESTROY);
+    }
+  }
   static LONG_PTR Bind(void* pv, HWND hWnd) noexcept {
     auto* pThis = static_cast<thisClass*>(pv);
     if (!::SetPropW(hWnd, ThisProperty(), pThis)) return 0;
@@ -840,9 +883,16 @@ LRESULT CALLBACK CWindowImplBaseT<TBase, TWinTraits>::StartWindowProc(HWND hWnd,
 template <class TBase, class TWinTraits>
 LRESULT CALLBACK CWindowImplBaseT<TBase, TWinTraits>::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
   thisClass* pThis = static_cast<thisClass*>(::GetPropW(hWnd, ThisProperty()));
-  if (pThis == nullptr) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  if (pThis == nullptr) {
+    // A destruction from another thread may have taken the window's property with it already.
+    if (AtlIsDestroyMessage(uMsg)) CAtlThreadWatch::CheckGoneSoon();
+    return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  }
   // Not even default processing: DefWindowProc frees the window's text at WM_NCDESTROY.
-  if (AtlIsDestroyMessage(uMsg) && !_AtlIsGenuineDestroy(hWnd)) return 0;
+  if (AtlIsDestroyMessage(uMsg) && !_AtlIsGenuineDestroy(hWnd)) {
+    pThis->WatchForGone(hWnd, &WindowGone);
+    return 0;
+  }
   if (uMsg == WM_TIMER && !pThis->TakeTimer(wParam)) return 0;
 
   MSG msg = {hWnd, uMsg, wParam, lParam, 0, {0, 0}};
@@ -872,16 +922,7 @@ LRESULT CALLBACK CWindowImplBaseT<TBase, TWinTraits>::WindowProc(HWND hWnd, UINT
     lRes = pThis->DefWindowProc(uMsg, wParam, lParam);
   }
 
-  if ((pThis->m_dwState & thisClass::WINSTATE_DESTROYED) && pOldMsg == nullptr) {
-    pThis->m_dwState &= ~static_cast<DWORD>(thisClass::WINSTATE_DESTROYED);
-    pThis->m_hWnd = nullptr;
-    pThis->m_pfnSuperWindowProc = ::DefWindowProcW;
-    try {
-      pThis->OnFinalMessage(hWnd);
-    } catch (...) {
-      _AtlReportHandlerException(WM_NCDESTROY);
-    }
-  }
+  if ((pThis->m_dwState & thisClass::WINSTATE_DESTROYED) && pOldMsg == nullptr) pThis->Finish(hWnd);
   return lRes;
 }
 
@@ -985,6 +1026,21 @@ class CDialogImplBaseT : public CWindowImplRoot<TBase> {
 
  protected:
   static LPCWSTR ThisProperty() noexcept { return _AtlThisProperty<thisClass>::Name(); }
+  // The dialog's destruction, which began on another thread, is over.
+  static void WindowGone(void* pv, HWND hWnd) noexcept {
+    auto* pThis = static_cast<thisClass*>(static_cast<CWindowImplRoot<TBase>*>(pv));
+    if (pThis->m_hWnd == hWnd && pThis->DeliverDestructionOfGoneWindow(hWnd)) pThis->Finish(hWnd);
+  }
+  // The object lets go of its dialog, which is gone, and hears of it last.
+  void Finish(HWND hWnd) noexcept {
+    this->m_dwState &= ~static_cast<DWORD>(thisClass::WINSTATE_DESTROYED);
+    this->m_hWnd = nullptr;
+    try {
+      OnFinalMessage(hWnd);
+    } catch (...) {
+      _AtlReportHandlerException(WM_NCDESTROY);
+    }
+  }
   static LONG_PTR Bind(void* pv, HWND hWnd) noexcept {
     auto* pThis = static_cast<thisClass*>(pv);
     if (!::SetPropW(hWnd, ThisProperty(), pThis)) return 0;
@@ -1010,8 +1066,15 @@ INT_PTR CALLBACK CDialogImplBaseT<TBase>::StartDialogProc(HWND hWnd, UINT uMsg, 
 template <class TBase>
 INT_PTR CALLBACK CDialogImplBaseT<TBase>::DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
   thisClass* pThis = static_cast<thisClass*>(::GetPropW(hWnd, ThisProperty()));
-  if (pThis == nullptr) return FALSE;
-  if (AtlIsDestroyMessage(uMsg) && !_AtlIsGenuineDestroy(hWnd)) return TRUE;
+  if (pThis == nullptr) {
+    // A destruction from another thread may have taken the dialog's property with it already.
+    if (AtlIsDestroyMessage(uMsg)) CAtlThreadWatch::CheckGoneSoon();
+    return FALSE;
+  }
+  if (AtlIsDestroyMessage(uMsg) && !_AtlIsGenuineDestroy(hWnd)) {
+    pThis->WatchForGone(hWnd, &WindowGone);
+    return TRUE;
+  }
   if (uMsg == WM_TIMER && !pThis->TakeTimer(wParam)) return TRUE;
 
   MSG msg = {hWnd, uMsg, wParam, lParam, 0, {0, 0}};
@@ -1056,15 +1119,7 @@ INT_PTR CALLBACK CDialogImplBaseT<TBase>::DialogProc(HWND hWnd, UINT uMsg, WPARA
     pThis->EndWatch();
     pThis->m_dwState |= thisClass::WINSTATE_DESTROYED;
   }
-  if ((pThis->m_dwState & thisClass::WINSTATE_DESTROYED) && pOldMsg == nullptr) {
-    pThis->m_dwState &= ~static_cast<DWORD>(thisClass::WINSTATE_DESTROYED);
-    pThis->m_hWnd = nullptr;
-    try {
-      pThis->OnFinalMessage(hWnd);
-    } catch (...) {
-      _AtlReportHandlerException(WM_NCDESTROY);
-    }
-  }
+  if ((pThis->m_dwState & thisClass::WINSTATE_DESTROYED) && pOldMsg == nullptr) pThis->Finish(hWnd);
   return result;
 }
 

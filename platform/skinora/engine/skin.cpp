@@ -327,7 +327,11 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
  private:
   static LRESULT CALLBACK SkinWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* skin = static_cast<CSkin*>(GetPropW(window, kSkinProperty));
-    if (!skin) return DefWindowProcW(window, message, wParam, lParam);
+    if (!skin) {
+      // A destruction from another thread may have taken the window's property with it already.
+      if (ATL::AtlIsDestroyMessage(message)) ATL::CAtlThreadWatch::CheckGoneSoon();
+      return DefWindowProcW(window, message, wParam, lParam);
+    }
     ComPtr<ISkinoraSkin> keep(skin);
     const CDpiScope dpi;
     const WNDPROC original = skin->m_original;
@@ -345,8 +349,13 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
   static POINT ClientPoint(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
 
   LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    // A copy sent or posted by anyone else reaches neither the skin nor the window below it.
-    if (ATL::AtlIsDestroyMessage(message) && m_watching && !ATL::CAtlThreadWatch::IsGenuine(window)) return 0;
+    // A copy sent or posted by anyone else reaches neither the skin nor the window below it. Under
+    // an ancestor of another thread, whose destruction takes the window along unseen, the skin
+    // lets go once the window is gone, and the window's own procedure judges for itself.
+    if (ATL::AtlIsDestroyMessage(message) && m_watching && !ATL::CAtlThreadWatch::IsGenuine(window)) {
+      if (!ATL::CAtlThreadWatch::WatchForGone(window, this, &CSkin::WindowGone)) return 0;
+      return CallOriginal(window, message, wParam, lParam);
+    }
     switch (message) {
       case WM_NCCALCSIZE:
         if (wParam) {
@@ -448,7 +457,14 @@ class CSkin : public ISkinoraSkin, public ISkinoraOwner, public CRefCounted {
     return CallOriginal(window, message, wParam, lParam);
   }
 
+  // The window's destruction, which began on another thread, is over.
+  static void WindowGone(void* context, HWND window) noexcept {
+    auto* skin = static_cast<CSkin*>(context);
+    if (skin->m_original && skin->m_context->window == window) skin->Detach(window);
+  }
+
   void Detach(HWND window) {
+    ATL::CAtlThreadWatch::ForgetGone(this);
     if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC)) == &CSkin::SkinWindowProc)
       SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_original));
     RemovePropW(window, kSkinProperty);
