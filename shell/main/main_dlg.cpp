@@ -366,6 +366,10 @@ const wchar_t* CMainDlg::TrustedText(WPARAM wParam) const {
 
 LRESULT CMainDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
   m_dialogs.Destroy();
+  // Whatever destroyed the window, the program ends as an exit does: no tray icon and no page
+  // process outlives it.
+  Shell_NotifyIconW(NIM_DELETE, &m_trayData);
+  CBrowserProcessWnd::Instance()->Stop();
   if (mainLoop) mainLoop->RemoveMessageFilter(this);
   PostQuitMessage(1);
   return 0;

@@ -97,6 +97,18 @@ TAV_TEST_ROLE(forge_lifetime_and_timers) {
   return 0;
 }
 
+// Takes the window argv[0] names under a window of its own and destroys that window, as another
+// program can: the system then destroys the window named too.
+TAV_TEST_ROLE(reparent_and_destroy) {
+  if (argc < 1) return 1;
+  const HWND target = (HWND)(LONG_PTR)(LONG)std::wcstoul(argv[0], nullptr, 10);
+  HWND own =
+      CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!own) return 2;
+  if (!SetParent(target, own)) return 3;
+  return DestroyWindow(own) ? 0 : 4;
+}
+
 // One journal line of the peer, split at its tabs.
 std::vector<std::wstring> Split(const std::wstring& line) {
   std::vector<std::wstring> fields;
@@ -928,6 +940,28 @@ TEST_F(MainPagesTest, ForgedLifetimeMessagesAndTimersChangeNothing) {
   EXPECT_EQ(m_process.ExitCode(), 0u);
   EXPECT_TRUE(tavtest::WaitUntil([&] { return RunningPeers().empty(); }, kWaitMs));
   SHDeleteValueW(HKEY_CURRENT_USER, kCommonKey, kValueUpdate);
+}
+
+// Another program that puts the main window under a window of its own and destroys that takes the
+// main window along: the program then ends as an exit does, with its page processes, and the next
+// start is a first instance that shows its window.
+TEST_F(MainPagesTest, AMainWindowDestroyedWithAnotherProgramsWindowEndsTheProgram) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+  ASSERT_FALSE(RunningPeers().empty());
+  CChildProcess attacker;
+  ASSERT_TRUE(attacker.StartRole(L"reparent_and_destroy", {std::to_wstring((DWORD)(ULONG_PTR)window)}));
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return attacker.Wait(0); }, kWaitMs));
+  ASSERT_EQ(attacker.ExitCode(), 0u);
+  ASSERT_TRUE(m_process.Wait(kWaitMs)) << "the program outlived its main window";
+  // The code of a message loop that ended with its window.
+  EXPECT_EQ(m_process.ExitCode(), 1u);
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return RunningPeers().empty(); }, kWaitMs));
+
+  HWND next = Start();
+  ASSERT_NE(next, nullptr) << "the next start ended with " << m_process.ExitCode();
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return IsWindowVisible(next) != FALSE; }, kWaitMs));
 }
 
 TEST_F(MainPagesTest, WebTabCyclesLeaveTheHandleCountFlat) {
