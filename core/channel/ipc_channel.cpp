@@ -171,6 +171,7 @@ BOOL CIPCChannel::Start(HWND owner, UINT ownerMessage) {
     {
       std::lock_guard<tav::slim_lock> lock(m_heldLock);
       m_sending = true;
+      m_givenUpCount = 0;
     }
     m_thread.reset(::CreateThread(nullptr, 0, &IpcChannelThreadProc, this, 0, nullptr));
     if (!m_thread) return FALSE;
@@ -229,7 +230,10 @@ BOOL CIPCChannel::PostRequest(HWND target, const CParasHelper* message) {
     m_heldOrder.emplace(heldAt, mappingValue);
     m_heldMappings.emplace(mappingValue, HeldMapping{std::move(mapping), low, target, heldAt});
     // A receiver that never answers costs at most this many mappings.
-    while (m_heldMappings.size() > m_heldMaxCount) TakeHeldMapping(m_heldOrder.begin()->second);
+    while (m_heldMappings.size() > m_heldMaxCount) {
+      TakeHeldMapping(m_heldOrder.begin()->second);
+      ++m_givenUpCount;
+    }
     return TRUE;
   } catch (...) {
     // Out of memory: nothing was sent.
@@ -267,7 +271,8 @@ bool CIPCChannel::WaitSentTaken(DWORD timeoutMs) {
   for (;;) {
     {
       std::lock_guard<tav::slim_lock> lock(m_heldLock);
-      if (m_heldMappings.empty()) return true;
+      // A message given up on is not waited for, but it was not taken either.
+      if (m_heldMappings.empty()) return m_givenUpCount == 0;
     }
     if (::GetTickCount64() >= deadline) return false;
     ::Sleep(5);
@@ -303,10 +308,10 @@ bool CIPCChannel::ServeWaitingStarts(bool queueEmpty) {
     // The others go only when nothing new is queued, where a real START may wait behind them.
     std::deque<WaitingStart>& starts = !m_recentStarts.empty() || !queueEmpty ? m_recentStarts : m_otherStarts;
     if (starts.empty()) break;
-    const WaitingStart start = starts.front();
+    WaitingStart start = std::move(starts.front());
     starts.pop_front();
     try {
-      ServeStart(start.low, start.high);
+      ServeStart(start.low, start.high, std::move(start.mapping));
     } catch (...) {
       // Out of memory: this message is lost like a malformed one.
     }
@@ -328,6 +333,7 @@ void CIPCChannel::SweepHeldMappings() {
       m_lastSweep = now;
       while (!m_heldOrder.empty() && now - m_heldOrder.begin()->first.first >= m_heldMaxAgeMs.load()) {
         released.push_back(TakeHeldMapping(m_heldOrder.begin()->second));
+        ++m_givenUpCount;
       }
       for (const auto& [heldAt, handleValue] : m_heldOrder) {
         if (now - heldAt.first < kIpcHeldMappingCheckMs) break;
@@ -346,7 +352,9 @@ void CIPCChannel::SweepHeldMappings() {
     std::lock_guard<tav::slim_lock> lock(m_heldLock);
     for (const HeldAt& heldAt : orphaned) {
       auto found = m_heldOrder.find(heldAt);
-      if (found != m_heldOrder.end()) released.push_back(TakeHeldMapping(found->second));
+      if (found == m_heldOrder.end()) continue;
+      released.push_back(TakeHeldMapping(found->second));
+      ++m_givenUpCount;
     }
   } catch (...) {
     // Out of memory: the rest waits for the next turn.
@@ -364,6 +372,7 @@ void CIPCChannel::OnChannelThreadEnded() {
   m_otherStarts.clear();
   {
     std::lock_guard<tav::slim_lock> lock(m_heldLock);
+    m_givenUpCount += m_heldMappings.size();
     m_heldMappings.clear();
     m_heldOrder.clear();
   }
@@ -480,19 +489,29 @@ LRESULT CIPCChannel::OnIpcMessageStart(UINT, WPARAM wParam, LPARAM lParam, BOOL&
   // whatever it names, so a flood of others served first come, first served would hold real
   // messages up for as long as it lasted.
   TAV_IPC_STEP(kStartReceived);
-  const WaitingStart start = {static_cast<DWORD>(wParam), static_cast<DWORD>(lParam)};
-  std::deque<WaitingStart>& starts = IsRecentCounterName(start.low, start.high) ? m_recentStarts : m_otherStarts;
-  if (starts.size() < kIpcMaxPendingStarts) starts.push_back(start);
+  WaitingStart start = {static_cast<DWORD>(wParam), static_cast<DWORD>(lParam), {}};
+  if (!IsRecentCounterName(start.low, start.high)) {
+    if (m_otherStarts.size() < kIpcMaxPendingStarts) m_otherStarts.push_back(std::move(start));
+    return 0;
+  }
+  if (m_recentStarts.size() >= kIpcMaxPendingStarts) return 0;
+  // Anyone can name a counter value: a name that opens nothing is refused here, at the cost of the
+  // failed open serving it would have cost, so that such forgeries never take a real message's
+  // place. The mapping opened is the one served.
+  start.mapping.reset(
+      ::OpenFileMappingW(FILE_MAP_READ | SECTION_QUERY, FALSE, FormatIpcMappingName(start.low, start.high)));
+  if (start.mapping) m_recentStarts.push_back(std::move(start));
   return 0;
 }
 
-void CIPCChannel::ServeStart(DWORD low, DWORD high) {
+void CIPCChannel::ServeStart(DWORD low, DWORD high, tav::unique_handle mapping) {
   // A section that cannot hold a message is refused before it is mapped, and the sender is proven
   // and matched against the accepted peers before anything past the header is read, so that a
   // refused START costs little and the same whatever its mapping holds; the payload is then
   // checked before use and malformed texts are dropped.
-  const CString name = FormatIpcMappingName(low, high);
-  tav::unique_handle mapping(::OpenFileMappingW(FILE_MAP_READ | SECTION_QUERY, FALSE, name));
+  if (!mapping) {
+    mapping.reset(::OpenFileMappingW(FILE_MAP_READ | SECTION_QUERY, FALSE, FormatIpcMappingName(low, high)));
+  }
   if (!mapping || !MayBeMessageSection(mapping.get())) return;
   tav::unique_mapview view(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
   if (!view) return;

@@ -65,8 +65,9 @@ inline constexpr DWORD kIpcHeldMappingMaxAgeMs = 30000;
 inline constexpr size_t kIpcMaxHeldMappings = 10000;
 inline constexpr DWORD kIpcHeldMappingCheckMs = 1000;
 // How many STARTs a receiver keeps waiting of each kind (those named by a recent counter reading,
-// and the others): what a window's queue takes. A START past that is dropped unopened, as a full
-// queue would refuse its post.
+// and the others): what a window's queue takes. A START past that is dropped, as a full queue
+// would refuse its post; one named by a recent counter reading takes a place only when its name
+// opens a mapping.
 inline constexpr size_t kIpcMaxPendingStarts = 10000;
 // How long a receiver serves waiting STARTs before it takes in the newly queued ones.
 inline constexpr DWORD kIpcStartTurnMs = 2;
@@ -331,9 +332,11 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   // Holds a mapping awaiting its CLOSE at most maxAgeMs, and at most maxCount of them (the oldest
   // goes first); kIpcHeldMappingMaxAgeMs and kIpcMaxHeldMappings unless set. Any thread, any time.
   void SetHeldMappingLimits(DWORD maxAgeMs, size_t maxCount);
-  // Waits at most timeoutMs until every message this end sent has been taken by its receiver (or
-  // given up on); true when none is left. For a process about to end, whose mappings end with it
-  // whether or not their receivers have read them. Any thread but the channel thread.
+  // Waits at most timeoutMs until no message this end sent waits for its receiver; true when every
+  // message sent since Start has been taken, false when one still waits or was given up on (held
+  // past its age or count, its receiver's window gone, or freed by Close). For a process about to
+  // end, whose mappings end with it whether or not their receivers have read them. Any thread but
+  // the channel thread.
   bool WaitSentTaken(DWORD timeoutMs);
   // Accepts messages only from windows of processId (0: from any process).
   void SetAcceptedPeer(DWORD processId);
@@ -365,8 +368,9 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   // Serves waiting STARTs for about kIpcStartTurnMs: those named by a recent counter reading
   // first, the others only when the queue is empty; true when some still wait.
   bool ServeWaitingStarts(bool queueEmpty);
-  // Opens the mapping named by low and high, proves its sender, and delivers its message.
-  void ServeStart(DWORD low, DWORD high);
+  // Proves the sender of the mapping named by low and high (opened by name unless mapping holds
+  // it already), and delivers its message.
+  void ServeStart(DWORD low, DWORD high, tav::unique_handle mapping);
   // Takes the held mapping handleValue out of the tables; empty when not held. Under m_heldLock.
   tav::unique_handle TakeHeldMapping(DWORD handleValue);
 
@@ -400,10 +404,12 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   // Channel thread only: the last few sender windows, most recent first.
   std::vector<KnownSender> m_knownSenders;
 
-  // A START taken from the queue and not yet served: the two numbers of its mapping's name.
+  // A START taken from the queue and not yet served: the two numbers of its mapping's name, and
+  // the mapping when it was opened on arrival.
   struct WaitingStart {
     DWORD low;
     DWORD high;
+    tav::unique_handle mapping;
   };
   // Channel thread only, each in the order taken: STARTs whose names read as the performance
   // counter of the last kIpcHeldMappingMaxAgeMs, as every sender of this system names them, and
@@ -438,6 +444,8 @@ class CIPCChannel : public CBaseThreadWnd<CIPCChannel> {
   std::map<DWORD, HeldMapping> m_heldMappings;
   std::map<HeldAt, DWORD> m_heldOrder;
   uint64_t m_heldCount = 0;
+  // Mappings let go of without their CLOSE since Start: messages their receivers never took.
+  uint64_t m_givenUpCount = 0;
   std::atomic<DWORD> m_heldMaxAgeMs{kIpcHeldMappingMaxAgeMs};
   size_t m_heldMaxCount = kIpcMaxHeldMappings;
   ULONGLONG m_lastSweep = 0;

@@ -410,6 +410,7 @@ TEST_F(CIPCChannelPeerTest, MessagesArriveWholeAndInOrder) {
       ASSERT_EQ(echo.GetParam(0), std::to_wstring(i).c_str()) << "out of order";
       ASSERT_TRUE(echo.GetParam(1) == MakeBody(c.length, i)) << "message " << i << " arrived changed";
     }
+    EXPECT_TRUE(m_channel.WaitSentTaken(kWaitMs)) << "messages the peer took were not reported taken";
   }
 }
 
@@ -476,8 +477,9 @@ bool MakeFloodSections(const std::wstring& folder, HWND sender, long count, std:
 // Attacks the channel window argv[1] of another process in the way argv[0] names, argv[3] times
 // (each kind's unit). argv[2] is a second window (0 for none): attacked as well, or for "sender"
 // the window to pass for. With argv[4], the events "<argv[4]>_underway" and "<argv[4]>_posted"
-// are set after the first hundred units and after the last, and the attacker keeps what it made
-// until "<argv[4]>_release" is set. Ends with 0, early once its target is gone.
+// are set after the first hundred units (for "counter", two thirds of them) and after the last,
+// and the attacker keeps what it made until "<argv[4]>_release" is set. Ends with 0, early once
+// its target is gone.
 //   lifetime  posts WM_QUIT (to the window and its thread), WM_CLOSE, WM_DESTROY, WM_NCDESTROY and
 //             SC_CLOSE, and sends WM_CLOSE, WM_DESTROY and WM_NCDESTROY
 //   junk      posts STARTs naming mappings that do not exist
@@ -488,6 +490,8 @@ bool MakeFloodSections(const std::wstring& folder, HWND sender, long count, std:
 //   flood     first makes one section per unit, each of the largest message's size, over one file
 //             of a header naming the second window as its sender (and a guessed handle) and a
 //             payload without NUL; then posts their STARTs, ten per millisecond at most
+//   counter   posts STARTs named by the performance counter's reading, as real senders name their
+//             mappings, that name no mapping at all: ten per millisecond at most
 TAV_TEST_ROLE(channel_attacker) {
   if (argc < 4) return 2;
   const std::wstring kind = argv[0];
@@ -513,17 +517,28 @@ TAV_TEST_ROLE(channel_attacker) {
   LARGE_INTEGER frequency, began;
   ::QueryPerformanceFrequency(&frequency);
   ::QueryPerformanceCounter(&began);
+  // Ten per millisecond: a rate a sender that makes its sections as it goes reaches easily. The
+  // attacker sleeps when ahead rather than spin, so that it measures the channel, not a busy
+  // processor.
+  auto keepPace = [&](long sent) {
+    const LONGLONG due = began.QuadPart + sent * frequency.QuadPart / 10000;
+    for (LARGE_INTEGER now; ::QueryPerformanceCounter(&now), now.QuadPart < due;) ::Sleep(1);
+  };
+  // Counter-named STARTs pile up only over time: real messages are to meet them piled up.
+  const long underwayAt = kind == L"counter" ? count / 3 * 2 : 100;
   for (long i = 0; i < count; ++i) {
-    if (i == 100 && underway) ::SetEvent(underway.get());
+    if (i == underwayAt && underway) ::SetEvent(underway.get());
     if (!::IsWindow(target)) return 0;
     if (kind == L"flood") {
       ::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, ::GetCurrentProcessId(),
                      static_cast<LPARAM>(static_cast<LONG>(kFloodNameBase + i)));
-      // Ten per millisecond: a rate a sender that makes its sections as it goes reaches easily. The
-      // attacker sleeps when ahead rather than spin, so that it measures the channel, not a busy
-      // processor.
-      const LONGLONG due = began.QuadPart + (i + 1) * frequency.QuadPart / 10000;
-      for (LARGE_INTEGER now; ::QueryPerformanceCounter(&now), now.QuadPart < due;) ::Sleep(1);
+      keepPace(i + 1);
+    } else if (kind == L"counter") {
+      LARGE_INTEGER counter;
+      ::QueryPerformanceCounter(&counter);
+      ::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, static_cast<DWORD>(counter.QuadPart),
+                     static_cast<LPARAM>(static_cast<LONG>(counter.QuadPart >> 32)));
+      keepPace(i + 1);
     } else if (kind == L"lifetime") {
       for (HWND window : {target, second}) {
         if (window == nullptr) continue;
@@ -599,6 +614,7 @@ const AttackCase kAttackCases[] = {
     {"a forged sender passing for the accepted peer", L"sender", true, 1024, 500, 100},
     {"forged CLOSEs with guessed handles and numbers", L"close", true, 20000, 2000, 100},
     {"STARTs naming large sections of a file, faster than they can be refused", L"flood", true, 3000, 500, 100},
+    {"STARTs named like counter values that name no mapping", L"counter", false, 45000, 500, 100},
 };
 
 TEST_F(CIPCChannelPeerTest, AThirdProcessNeitherStopsNorMisleadsTheChannel) {
@@ -614,6 +630,8 @@ TEST_F(CIPCChannelPeerTest, AThirdProcessNeitherStopsNorMisleadsTheChannel) {
         L"channel_attacker",
         {c.kind, HandleArgument(m_peerChannel), HandleArgument(c.testChannel ? m_channel.GetChannelWindow() : nullptr),
          std::to_wstring(c.units), events.prefix}));
+    // The real messages go while the attack lasts.
+    ASSERT_EQ(::WaitForSingleObject(events.underway.get(), kWaitMs), WAIT_OBJECT_0);
     SendNumbered(c.messages, c.length);
     // Every attack is in the peer's queue before the closing marker.
     ASSERT_EQ(::WaitForSingleObject(events.posted.get(), kWaitMs), WAIT_OBJECT_0);
@@ -1223,6 +1241,7 @@ TEST(CIPCChannelTest, HoldsUnansweredMappingsOnlySoLongAndSoMany) {
     for (size_t i = announced.size() - c.keptAtLast; i < announced.size(); ++i) {
       EXPECT_TRUE(MappingExists(announced[i])) << "the newest go last";
     }
+    EXPECT_FALSE(channel.WaitSentTaken(0)) << "messages given up on were reported taken";
   }
 }
 
