@@ -1202,14 +1202,59 @@ TEST(PageProcessCloseRun, FromAProgramFolder) {
   tavtest::RunSelfInProgramFolder(L"PageProcessCloseTest.*");
 }
 
-// The user closes the page's browser window: the main program is told the view's tab closes, and
-// the page process, its last browser gone, ends.
+// Holds the thread of a window, at a message posted to it, until an object is signalled or a
+// moment has passed: the main program's channel thread busy while a page process ends.
+class CWindowThreadHold {
+ public:
+  CWindowThreadHold(HWND window, HANDLE until, DWORD maxMs) : m_window(window) {
+    s_until = until;
+    s_maxMs = maxMs;
+    s_holding.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    s_done.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    s_previous = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWindowThreadHold::HoldingProc)));
+  }
+  ~CWindowThreadHold() {
+    // The window's own procedure comes back only once the hold is over.
+    ::WaitForSingleObject(s_done.get(), 60000);
+    ::SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s_previous));
+  }
+  // True once the window's thread is held.
+  bool Hold() {
+    return ::PostMessageW(m_window, kHoldMessage, 0, 0) &&
+           ::WaitForSingleObject(s_holding.get(), 60000) == WAIT_OBJECT_0;
+  }
+
+ private:
+  static constexpr UINT kHoldMessage = WM_APP + 0x3A;
+  static LRESULT CALLBACK HoldingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kHoldMessage) return ::CallWindowProcW(s_previous, window, message, wParam, lParam);
+    ::SetEvent(s_holding.get());
+    ::WaitForSingleObject(s_until, s_maxMs);
+    ::SetEvent(s_done.get());
+    return 0;
+  }
+  HWND m_window;
+  static inline WNDPROC s_previous = nullptr;
+  static inline HANDLE s_until = nullptr;
+  static inline DWORD s_maxMs = 0;
+  static inline tav::unique_handle s_holding, s_done;
+};
+
+// The user closes the page's browser window while the main program's channel thread is busy for a
+// moment: the main program is still told the view's tab closes, since the page process, its last
+// browser gone, ends only once the notice has been taken.
 TEST_F(PageProcessCloseTest, ClosingTheBrowserWindowTellsTheMainProgramTheTabCloses) {
   ASSERT_TRUE(WaitForPageLine(L"hidden 1 1"));
   HWND control = FindCefControlWindow(s_pagePid);
   ASSERT_NE(control, nullptr);
   s_channelMessages.clear();
-  EXPECT_EQ(SendCefControlCommand(control, L"windowclose 1"), 1);
+  {
+    // Held until the page process ends: without its wait, before the notice is read.
+    CWindowThreadHold busy(s_window->GetChannel()->GetChannelWindow(), s_page.get(), 600);
+    ASSERT_TRUE(busy.Hold());
+    EXPECT_EQ(SendCefControlCommand(control, L"windowclose 1"), 1);
+  }
   EXPECT_TRUE(WaitForChannelMessage(
       {L"IPC_ViewHost_WebExternalCloseCurrentTab", std::to_wstring(s_pageHost->GetId()), L""}));
   EXPECT_EQ(::WaitForSingleObject(s_page.get(), 60000), WAIT_OBJECT_0);
