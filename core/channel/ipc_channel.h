@@ -178,8 +178,6 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
   static constexpr DWORD kReadyTimeoutMs = 10000;
   // How many queued messages the thread takes before T's turn comes round again.
   static constexpr int kMessagesPerTurn = 64;
-  // WM_SYSTIMER, whose procedure DispatchMessage calls as WM_TIMER's.
-  static constexpr UINT kSysTimerMessage = 0x0118;
 
   // The channel thread's body: creates the window under HWND_MESSAGE, dispatches messages until
   // the stop event, then destroys the window; 0.
@@ -215,7 +213,7 @@ class CBaseThreadWnd : public CWindowImpl<T, CWindow, CIpcChannelTraits> {
         if (IsWindowLifetimeMessage(msg.message)) continue;
         // The thread sets no timer with a procedure of its own: one named in a message is forged,
         // and dispatching it would call that address.
-        if ((msg.message == WM_TIMER || msg.message == kSysTimerMessage) && msg.lParam != 0) continue;
+        if (!ATL::CAtlThreadWatch::ScreenTimerMessage(msg)) continue;
         ::DispatchMessageW(&msg);
       }
       const bool workLeft = static_cast<T*>(this)->OnLoopTurn(drained);

@@ -24,6 +24,7 @@
 #include "core/channel/base_win_thread.h"
 #include "core/channel/ipc_messages.h"
 #include "core/channel/paras_helper.h"
+#include "tests/support/forged_timers.h"
 #include "tests/support/test_process.h"
 
 namespace {
@@ -1257,23 +1258,16 @@ TEST(CIPCChannelTest, CloseNamingAForeignHandleClosesNothing) {
   EXPECT_TRUE(::GetHandleInformation(event.get(), &flags)) << "the channel closed a handle it did not create";
 }
 
-std::atomic<int> g_forgedTimerCalls{0};
-void CALLBACK CountForgedTimerCall(HWND, UINT, UINT_PTR, DWORD) { ++g_forgedTimerCalls; }
-
 TEST(CIPCChannelTest, ATimerMessageNamingAProcedureCallsNothing) {
   CStartedChannel self;
   const HWND window = self.channel.GetChannelWindow();
-  const LPARAM procedure = reinterpret_cast<LPARAM>(&CountForgedTimerCall);
-  constexpr UINT kSysTimer = 0x0118;
-  for (UINT message : {static_cast<UINT>(WM_TIMER), kSysTimer}) {
-    ASSERT_TRUE(::PostMessageW(window, message, 1, procedure));
-    ASSERT_TRUE(::PostThreadMessageW(::GetWindowThreadProcessId(window, nullptr), message, 1, procedure));
-  }
+  tavtest::ForgedTimerCalls() = 0;
+  ASSERT_TRUE(tavtest::PostForgedTimers(window, ::GetWindowThreadProcessId(window, nullptr)));
   // Messages are taken in order: once the marker is through, the forgeries were too.
   CParasHelper marker(L"IPC_Test_Marker", 0, -1);
   ASSERT_TRUE(self.channel.PostRequest(window, &marker));
   ASSERT_TRUE(self.inbox.WaitForMessages(1));
-  EXPECT_EQ(g_forgedTimerCalls.load(), 0);
+  EXPECT_EQ(tavtest::ForgedTimerCalls().load(), 0);
 }
 
 struct CollisionCase {

@@ -29,7 +29,11 @@
 // system checks that a timer was set with it (nor does the address in the message always equal
 // the one given to SetTimer): the same watch, in every message loop of the thread
 // (WH_GETMESSAGE), gives such a message the procedure recorded for its window and timer id
-// (CAtlThreadWatch::AllowTimerProc), and empties it when none is.
+// (CAtlThreadWatch::AllowTimerProc), and empties it when none is. A thread without that hook (a
+// worker's, the channel's) gets the same screen from its own loop (ScreenTimerMessage), which every
+// loop of this module runs, so that no loop depends on which windows its thread holds just then.
+// The record is per module: a loop screens with the record of the module that sets its thread's
+// timers.
 
 #include <windows.h>
 
@@ -93,6 +97,21 @@ class CAtlThreadWatch {
     if (state.procCount == kMaxTimerProcs) return false;
     state.procs[state.procCount++] = {hWnd, id, proc};
     return true;
+  }
+  // Screens a message that a loop of this thread took, hook or not: a WM_TIMER or WM_SYSTIMER
+  // that names a procedure gets the one on record for its window and timer id; false when none
+  // is, and then the message must not be dispatched. Every loop of this module calls it.
+  static bool ScreenTimerMessage(MSG& msg) noexcept {
+    constexpr UINT kSysTimer = 0x0118;  // WM_SYSTIMER, which DispatchMessage treats alike
+    if ((msg.message != WM_TIMER && msg.message != kSysTimer) || msg.lParam == 0) return true;
+    const State& state = ThreadState();
+    for (size_t i = 0; i < state.procCount && msg.message == WM_TIMER; ++i) {
+      if (state.procs[i].hWnd == msg.hwnd && state.procs[i].id == msg.wParam) {
+        msg.lParam = reinterpret_cast<LPARAM>(state.procs[i].proc);
+        return true;
+      }
+    }
+    return false;
   }
   // Forgets the procedures of every timer of hWnd.
   static void ForgetTimerProcs(HWND hWnd) noexcept {
@@ -259,21 +278,9 @@ class CAtlThreadWatch {
     hook = nullptr;
   }
   static LRESULT CALLBACK GetMessageProc(int code, WPARAM wParam, LPARAM lParam) noexcept {
-    constexpr UINT kSysTimer = 0x0118;  // WM_SYSTIMER, which DispatchMessage treats alike
     auto* msg = reinterpret_cast<MSG*>(lParam);
-    if (code == HC_ACTION && msg != nullptr && (msg->message == WM_TIMER || msg->message == kSysTimer) &&
-        msg->lParam != 0) {
-      const State& state = ThreadState();
-      TIMERPROC proc = nullptr;
-      for (size_t i = 0; i < state.procCount && msg->message == WM_TIMER; ++i) {
-        if (state.procs[i].hWnd == msg->hwnd && state.procs[i].id == msg->wParam) proc = state.procs[i].proc;
-      }
-      if (proc != nullptr) {
-        msg->lParam = reinterpret_cast<LPARAM>(proc);
-      } else {
-        msg->message = WM_NULL;
-      }
-    }
+    // Also covers the loops the system runs (menus, modal dialogs, message boxes).
+    if (code == HC_ACTION && msg != nullptr && !ScreenTimerMessage(*msg)) msg->message = WM_NULL;
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
   }
   static LRESULT CALLBACK CbtProc(int code, WPARAM wParam, LPARAM lParam) noexcept {
