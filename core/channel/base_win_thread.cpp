@@ -2,6 +2,8 @@
 
 #include <process.h>
 
+#include <atlorigin.h>
+
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
@@ -81,6 +83,8 @@ BOOL CBaseWinThread::OnWindowMessage(HWND, UINT, WPARAM, LPARAM) { return FALSE;
 BOOL CBaseWinThread::PumpMessages(UINT stopAt) {
   MSG msg;
   while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    // A worker's thread holds no window of the base, whose hook would screen timer procedures.
+    if (!ATL::CAtlThreadWatch::ScreenTimerMessage(msg)) continue;
     if (stopAt != 0 && msg.message == stopAt) return TRUE;
     if (!PreTranslateMessage(&msg)) {
       ::TranslateMessage(&msg);
@@ -230,6 +234,8 @@ BOOL WaitWithMessagePump(HANDLE handle, DWORD timeoutMs) {
         ::PostQuitMessage(static_cast<int>(msg.wParam));
         return FALSE;
       }
+      // The calling thread may hold no window of the base, whose hook would screen timer procedures.
+      if (!ATL::CAtlThreadWatch::ScreenTimerMessage(msg)) continue;
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
     }

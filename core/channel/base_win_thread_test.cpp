@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/forged_timers.h"
 #include "tests/support/test_process.h"
 
 namespace {
@@ -186,6 +188,44 @@ TEST(WaitWithMessagePumpTest, DispatchesAndPutsWmQuitBack) {
       }
       EXPECT_EQ(TakeQuitCode(), c.postQuit ? 7 : -1);
     });
+  }
+}
+
+// The loops of threads that hold no window of the window base (whose hook would screen them) take
+// timer messages naming a procedure nobody set, as another process posts them naming ExitProcess.
+TEST(WorkerLoopTest, ATimerMessageNamingAProcedureCallsNothing) {
+  const struct {
+    const char* name;
+    // Posts the forgeries to the loop's window and thread, then waits until the loop took them.
+    std::function<void()> forgeAndPassThem;
+  } cases[] = {
+      {"a worker's own window and thread (the process monitor's)",
+       [] {
+         CGatedWorker worker(true);
+         ASSERT_TRUE(worker.Start());
+         ASSERT_TRUE(tavtest::PostForgedTimers(worker.GetHwnd(), worker.GetWorkerThreadId()));
+         // Queued behind the forgeries: its report comes once they were taken.
+         ASSERT_TRUE(::PostMessageW(worker.GetHwnd(), WM_TEST_COMMAND, 1, 0));
+         EXPECT_TRUE(tavtest::WaitUntil([&] { return !worker.m_reports.empty(); }, 30000));
+         EXPECT_TRUE(worker.Stop(30000, FALSE));
+       }},
+      {"a thread waiting in WaitWithMessagePump",
+       [] {
+         OnOwnThread([] {
+           tav::unique_handle gate(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+           CRecorderWnd recorder;
+           ASSERT_TRUE(recorder.Create());
+           ASSERT_TRUE(tavtest::PostForgedTimers(recorder.GetHwnd(), ::GetCurrentThreadId()));
+           ::PostMessageW(recorder.GetHwnd(), WM_TEST_OPEN_GATE, reinterpret_cast<WPARAM>(gate.get()), 0);
+           EXPECT_TRUE(WaitWithMessagePump(gate.get(), 30000));
+         });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavtest::ForgedTimerCalls() = 0;
+    c.forgeAndPassThem();
+    EXPECT_EQ(tavtest::ForgedTimerCalls().load(), 0);
   }
 }
 

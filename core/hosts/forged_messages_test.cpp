@@ -18,6 +18,7 @@
 #include "core/hosts/child_process_host.h"
 #include "core/hosts/child_process_host_manager.h"
 #include "core/procmon/process_monitor.h"
+#include "tests/support/forged_timers.h"
 #include "tests/support/page_process_peer/peer_control.h"
 #include "tests/support/page_process_peer/program_folder.h"
 #include "tests/support/test_process.h"
@@ -90,6 +91,15 @@ TAV_TEST_ROLE(forge_monitor_messages) {
         if (::PostMessageW(windows[i], forgery.message, forgery.wParam, forgery.lParam)) reached[i] = true;
       }
     }
+  }
+  // Timer messages naming ExitProcess, to the monitor's own window (the first named) and its
+  // thread: the worker's loop must call nothing. (The notify window's thread is the test's own.)
+  const LPARAM exitProcess = reinterpret_cast<LPARAM>(&::ExitProcess);
+  const DWORD worker = argc > 4 ? ::GetWindowThreadProcessId(windows[0], nullptr) : 0;
+  for (UINT message : {static_cast<UINT>(WM_TIMER), tavtest::kSysTimerMessage}) {
+    if (worker == 0) break;
+    ::PostMessageW(windows[0], message, 1, exitProcess);
+    ::PostThreadMessageW(worker, message, 1, exitProcess);
   }
   return static_cast<int>(std::count(reached.begin(), reached.end(), true));
 }

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "atl_test_resource.h"
+#include "tests/support/forged_timers.h"
+#include "tests/support/message_window.h"
 
 CAppModule _Module;
 
@@ -1144,6 +1146,20 @@ TEST(CMessageLoopTest, FiltersNewestFirstAndRunReturnsTheQuitCode) {
   EXPECT_TRUE(loop.RemoveMessageFilter(&newer));
   EXPECT_FALSE(loop.RemoveMessageFilter(&newer));
   window.DestroyWindow();
+}
+
+TEST(CMessageLoopTest, OnAThreadWithoutWindowsOfTheBaseATimerProcedureNobodySetIsNotCalled) {
+  tavtest::ForgedTimerCalls() = 0;
+  OnOtherThread([] {
+    tavtest::CMessageWindow window([](UINT, WPARAM, LPARAM) { return false; });
+    ASSERT_NE(nullptr, window.Get());
+    ASSERT_TRUE(tavtest::PostForgedTimers(window.Get(), ::GetCurrentThreadId()));
+    // WM_QUIT comes once every message posted before it was taken.
+    ::PostQuitMessage(3);
+    CMessageLoop loop;
+    EXPECT_EQ(3, loop.Run());
+  });
+  EXPECT_EQ(0, tavtest::ForgedTimerCalls().load());
 }
 
 TEST(CAppModuleTest, TermUnregistersTheWindowClassesAndCreateRegistersAgain) {

@@ -1,5 +1,7 @@
 #include "shell/updater/worker_session.h"
 
+#include <atlorigin.h>
+
 #include <new>
 #include <utility>
 
@@ -74,6 +76,8 @@ void CWorkerSession::WaitForWorkPumping() {
         PostQuitMessage(static_cast<int>(message.wParam));
         break;
       }
+      // The calling thread may hold no window of the base, whose hook would screen timer procedures.
+      if (!ATL::CAtlThreadWatch::ScreenTimerMessage(message)) continue;
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }

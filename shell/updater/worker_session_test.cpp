@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/forged_timers.h"
 #include "tests/support/message_window.h"
 #include "tests/support/test_process.h"
 
@@ -142,8 +143,8 @@ TEST(CWorkerSessionTest, OneWorkerAtATime) {
   session.FinishWork();
 }
 
-// The pumping wait dispatches this thread's messages until the worker finishes, and a WM_QUIT it
-// meets is still there for the thread's own loop afterwards.
+// The pumping wait dispatches this thread's messages until the worker finishes, but calls no timer
+// procedure nobody set, and a WM_QUIT it meets is still there for the thread's own loop afterwards.
 TEST(CWorkerSessionTest, TheWaitPumpsAndKeepsAQuit) {
   auto session = std::make_shared<CWorkerSession>();
   ASSERT_TRUE(session->BeginWork());
@@ -162,9 +163,12 @@ TEST(CWorkerSessionTest, TheWaitPumpsAndKeepsAQuit) {
     worker.FinishWork();
   }));
   PostQuitMessage(7);
+  tavtest::ForgedTimerCalls() = 0;
+  ASSERT_TRUE(tavtest::PostForgedTimers(window.Get(), GetCurrentThreadId()));
   PostMessageW(window.Get(), kOtherMessage, 0, 0);
   session->WaitForWorkPumping();
   EXPECT_EQ(dispatched, 1);
+  EXPECT_EQ(tavtest::ForgedTimerCalls().load(), 0);
   EXPECT_FALSE(session->IsWorking());
   MSG quit = {};
   ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));

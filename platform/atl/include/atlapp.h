@@ -68,6 +68,8 @@ class CMessageLoop {
       BOOL bRet = ::GetMessageW(&m_msg, nullptr, 0, 0);
       if (bRet == -1) continue;
       if (!bRet) break;
+      // Also while the thread holds no window of the base, whose hook screens them as well.
+      if (!ATL::CAtlThreadWatch::ScreenTimerMessage(m_msg)) continue;
       if (!PreTranslateMessage(&m_msg)) {
         ::TranslateMessage(&m_msg);
         ::DispatchMessageW(&m_msg);
