@@ -77,12 +77,14 @@ function(tav_add_test name)
     if(ARG_COST)
       set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
     endif()
+    # The runner counts a run as passed only with GoogleTest's closing line (tests/wine/run.in).
+    set(environment "TAV_WINE_GTEST=1")
     if(ARG_FENCED_DRIVES)
-      set_tests_properties(${name} PROPERTIES ENVIRONMENT
-        "TAV_WINE_PREFIX_NAME=${name};TAV_WINE_FENCED_DRIVES=${ARG_FENCED_DRIVES}")
+      list(APPEND environment "TAV_WINE_PREFIX_NAME=${name}" "TAV_WINE_FENCED_DRIVES=${ARG_FENCED_DRIVES}")
     elseif(ARG_USES_PROFILE OR ARG_OWN_PREFIX)
-      set_tests_properties(${name} PROPERTIES ENVIRONMENT "TAV_WINE_PREFIX_NAME=${name}")
+      list(APPEND environment "TAV_WINE_PREFIX_NAME=${name}")
     endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
   endif()
 endfunction()
 

@@ -4,7 +4,8 @@
     check_runner.py <wine-run>
 
 Runs Wine's own cmd through the runner. A program that fails without a word gets a line from the
-runner naming its exit code; a program that speaks is shown as it is. A display whose pid file has
+runner naming its exit code; a program that speaks is shown as it is; a GoogleTest program that
+exits 0 without GoogleTest's closing line (as one ended by its wineserver's end does) fails. A display whose pid file has
 gone stale (its Xvfb ended, its pid now another process's) is not taken for a live one.
 """
 import os
@@ -13,13 +14,17 @@ import subprocess
 import sys
 
 SILENT_END = "wrote nothing"
+GTEST_CUT = "before GoogleTest's closing line"
 
 
-def run(runner, args, prefix_name=None):
+def run(runner, args, prefix_name=None, gtest=False):
     env = dict(os.environ)
-    env.pop("TAV_WINE_PREFIX_NAME", None)
+    for name in ("TAV_WINE_PREFIX_NAME", "TAV_WINE_GTEST"):
+        env.pop(name, None)
     if prefix_name:
         env["TAV_WINE_PREFIX_NAME"] = prefix_name
+    if gtest:
+        env["TAV_WINE_GTEST"] = "1"
     done = subprocess.run([runner, *args], env=env, capture_output=True, text=True, errors="replace",
                           timeout=600)
     return done.returncode, done.stdout + done.stderr
@@ -27,20 +32,28 @@ def run(runner, args, prefix_name=None):
 
 def check_ends(runner):
     failures = []
-    # (what, arguments, exit code, a text the output must hold, whether the runner adds its line)
+    closing = "echo [==========] 3 tests from 1 test suite ran. (5 ms total)"
+    # (what, arguments, a GoogleTest program, exit code, a text the output must hold, the runner's
+    # own line or None)
     rows = [
-        ("a silent failure", ["cmd", "/c", "exit 53"], 53, "cmd ended with exit code 53", True),
-        ("a failure that speaks", ["cmd", "/c", "echo runner-row& exit 53"], 53, "runner-row", False),
-        ("a silent success", ["cmd", "/c", "exit 0"], 0, "", False),
+        ("a silent failure", ["cmd", "/c", "exit 53"], False, 53, "cmd ended with exit code 53", SILENT_END),
+        ("a failure that speaks", ["cmd", "/c", "echo runner-row& exit 53"], False, 53, "runner-row", None),
+        ("a silent success", ["cmd", "/c", "exit 0"], False, 0, "", None),
+        # What a test program ended by its server's end leaves: code 0, no closing line.
+        ("a test program cut short", ["cmd", "/c", "echo [==========] Running 3 tests& exit 0"], True, 1,
+         "Running 3 tests", GTEST_CUT),
+        ("a whole test program", ["cmd", "/c", closing + "& exit 0"], True, 0, "3 tests from 1 test suite", None),
     ]
-    for what, args, code, text, added in rows:
-        rc, out = run(runner, args)
+    for what, args, gtest, code, text, added in rows:
+        rc, out = run(runner, args, gtest=gtest)
         if rc != code:
             failures.append("%s: exit code %d, not %d; output: %r" % (what, rc, code, out))
         if text not in out:
             failures.append("%s: %r is not in the output %r" % (what, text, out))
-        if (SILENT_END in out) != added:
-            failures.append("%s: the runner's line is %s: %r" % (what, "missing" if added else "there", out))
+        for line in (SILENT_END, GTEST_CUT):
+            if (line in out) != (line == added):
+                failures.append("%s: the runner's line %r is %s: %r" %
+                                (what, line, "missing" if line == added else "there", out))
     return failures
 
 
