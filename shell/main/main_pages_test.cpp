@@ -974,7 +974,7 @@ TEST_F(MainPagesTest, WebTabCyclesLeaveTheHandleCountFlat) {
   const auto cycle = [&] {
     const std::wstring cp = std::to_wstring(next++);
     ASSERT_TRUE(Command(L"101", peer::kCommandNewWindow, L"http://news.example/" + cp));
-    ASSERT_TRUE(WaitForNavigations(cp, 1));
+    ASSERT_TRUE(WaitForNavigations(cp, 1)) << "cycle " << cp << "\n" << Dump();
     DWORD_PTR result = 0;
     ASSERT_TRUE(SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, kWaitMs, &result));
     ASSERT_TRUE(tavtest::WaitUntil(
