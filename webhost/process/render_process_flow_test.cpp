@@ -973,8 +973,15 @@ TEST_F(PageProcessFlowTest, APluginReportedReadyIsAddedOnlyWhenItsFileExists) {
       {present, true},
   };
   for (const auto& c : cases) Send(IPC_Process_FlashPluginReady(c.path.c_str()).Pack());
-  ASSERT_TRUE(WaitForPageLine(L"plugin add " + present));
-  const std::vector<std::wstring> lines = PageLines();
+  // The engine journals the addition and the search that follows it one after the other.
+  std::vector<std::wstring> lines;
+  ASSERT_TRUE(tavtest::WaitUntil(
+      [&] {
+        lines = PageLines();
+        const auto added = std::find(lines.begin(), lines.end(), L"plugin add " + present);
+        return added != lines.end() && added + 1 != lines.end();
+      },
+      60000));
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
     const auto added = std::find(lines.begin(), lines.end(), L"plugin add " + c.path);
