@@ -487,6 +487,7 @@ struct ReadOutcome {
   int read = 0;  // the last result of unzReadCurrentFile: 0 at the end, < 0 on error
   int close = UNZ_OK;
   bool encrypted = false;
+  unsigned long long declared = 0;  // the size the entry's header declares
   std::string data;
 };
 
@@ -497,6 +498,7 @@ ReadOutcome ReadEntry(unzFile archive, const char* name, const char* password) {
   outcome.open = unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0);
   if (outcome.open != UNZ_OK) return outcome;
   outcome.encrypted = (info.flag & 1) != 0;
+  outcome.declared = info.uncompressed_size;
   outcome.open = unzOpenCurrentFilePassword(archive, password);
   if (outcome.open != UNZ_OK) return outcome;
   char buffer[4096];
@@ -557,9 +559,14 @@ TEST(MinizipTest, PasswordProtectedEntriesRoundTrip) {
       SCOPED_TRACE(std::string(entry.name) + " with " +
                    (wrong ? "'" + std::string(wrong) + "'" : std::string("no password")));
       const ReadOutcome outcome = ReadEntry(archive, entry.name, wrong);
-      // The first failure decides: the password check, a broken stream or the CRC at the end.
-      EXPECT_TRUE(outcome.open != UNZ_OK || outcome.read < 0 || outcome.close == UNZ_CRCERROR)
-          << "open " << outcome.open << ", read " << outcome.read << ", close " << outcome.close;
+      // The first failure decides: the password check, a broken stream, the CRC at the end, or
+      // a stream that ends early without an error (garbage that inflates to an empty final
+      // block: about one read in a thousand without the password), which only falls short of the
+      // declared size, as readers check.
+      EXPECT_TRUE(outcome.open != UNZ_OK || outcome.read < 0 || outcome.close == UNZ_CRCERROR ||
+                  outcome.data.size() != outcome.declared)
+          << "open " << outcome.open << ", read " << outcome.read << ", close " << outcome.close << ", "
+          << outcome.data.size() << " of " << outcome.declared << " bytes";
       EXPECT_FALSE(outcome.data == entry.content);
     }
   }
