@@ -95,6 +95,17 @@ class ManagerInFolderTest : public ::testing::Test {
     return tavtest::WaitUntil([host] { return host->IsBound() && host->GetProcessHandle() != nullptr; }, kPeerTimeoutMs);
   }
 
+  // What a host that is not ready shows: its two halves and the whole journal.
+  std::string NotReady(const CChildProcessHost* host) const {
+    std::string text = std::string("bound ") + (host->IsBound() ? "yes" : "no") + ", process handed over " +
+                       (host->GetProcessHandle() != nullptr ? "yes" : "no") + "; journal:\n";
+    for (const std::wstring& line : tavtest::ReadLines(m_journal)) {
+      for (wchar_t c : line) text += c < 128 ? static_cast<char>(c) : '?';
+      text += "\n";
+    }
+    return text;
+  }
+
   // The journal lines of host id of one kind, without their cp and kind fields.
   std::vector<JournalLine> Journal(DWORD id, const wchar_t* kind) const { return peer::ReadJournal(m_journal, id, kind); }
   bool WaitForJournal(DWORD id, const wchar_t* kind, size_t lines) const {
@@ -145,7 +156,7 @@ TEST_F(ManagerInFolderTest, MessagesQueuedBeforeTheBindLeaveFirstAndInOrder) {
   host->ProcessCreateView(host->GetId(), parent, 1, 2, 31, 42, L"{}");
   host->ViewNavigate(L"https://pages.example/list");
   host->ViewShow(FALSE);
-  ASSERT_TRUE(WaitReady(host));
+  ASSERT_TRUE(WaitReady(host)) << NotReady(host);
   host->ViewChangeSize(10, 20, 110, 70);
   ASSERT_TRUE(WaitForJournal(101, peer::kLineReceived, 4));
   const std::vector<JournalLine> expected = {
