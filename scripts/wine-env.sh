@@ -9,11 +9,21 @@ export WINEARCH=win64
 # start_virtual_display <fd file>: starts Xvfb in the background, writes its display number to
 # <fd file> and echoes its pid once the number is there (or Xvfb has ended, or a minute has
 # passed: the file is then empty). The caller exports DISPLAY=":<number>".
+# Xvfb runs in a session of its own: a Ctrl-C in the caller's terminal reaches the caller alone,
+# which ends Wine's programs before their display, rather than all of them at once.
 start_virtual_display() {
   local fd_file=$1
   rm -f "$fd_file"
   # Started without the caller's descriptors 3 to 9, which it would otherwise hold for its life.
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fd_file" 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- \
+  # The new session is made in the process that then becomes Xvfb, so that the pid is Xvfb's; a
+  # caller with job control has put it in a group of its own already, where setsid is refused.
+  python3 -c 'import os, sys
+try:
+    os.setsid()
+except OSError:
+    pass
+os.execvp(sys.argv[1], sys.argv[1:])' \
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fd_file" 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- \
     >/dev/null 2>&1 &
   local pid=$!
   # A loaded machine may take many seconds to bring a display up; the caller must not go on

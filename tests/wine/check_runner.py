@@ -6,12 +6,15 @@
 Runs Wine's own cmd through the runner. A program that fails without a word gets a line from the
 runner naming its exit code; a program that speaks is shown as it is; a GoogleTest program that
 exits 0 without GoogleTest's closing line (as one ended by its wineserver's end does) fails. A display whose pid file has
-gone stale (its Xvfb ended, its pid now another process's) is not taken for a live one.
+gone stale (its Xvfb ended, its pid now another process's) is not taken for a live one. A virtual
+display outlives a Ctrl-C in the terminal of the script that started it, whose clean-up ends it.
 """
 import os
 import re
+import signal
 import subprocess
 import sys
+import time
 
 SILENT_END = "wrote nothing"
 GTEST_CUT = "before GoogleTest's closing line"
@@ -83,12 +86,60 @@ def check_stale_display(runner, build_dir):
     return []
 
 
+def check_display_outlives_ctrl_c():
+    env_script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-env.sh")
+    # A script run from a terminal is in the terminal's foreground process group, which Ctrl-C
+    # signals as a whole; start_new_session gives this one a group of its own to signal.
+    starter = subprocess.Popen(
+        ["bash", "-c", 'source "$1"; f=$(mktemp); start_virtual_display "$f"; head -n1 "$f"; rm -f "$f"; exec sleep 600',
+         "starter", env_script],
+        stdout=subprocess.PIPE, text=True, start_new_session=True,
+        # As a terminal's script takes Ctrl-C, whatever this runner's starter ignores.
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    pid = 0
+    try:
+        pid = int(starter.stdout.readline() or 0)
+        number = starter.stdout.readline().strip()
+        if pid == 0 or not number:
+            return ["no virtual display started"]
+        # Signalled once the starter sleeps: a shell that takes Ctrl-C while it waits for a command
+        # that does not die of it goes on.
+        for _ in range(600):
+            with open("/proc/%d/comm" % starter.pid) as comm:
+                if comm.read().strip() == "sleep":
+                    break
+            time.sleep(0.05)
+        os.killpg(starter.pid, signal.SIGINT)
+        starter.wait(timeout=60)
+        # Xvfb ends within milliseconds of the signal when it takes it.
+        time.sleep(1)
+        try:
+            with open("/proc/%d/stat" % pid) as stat:
+                alive = stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+        except OSError:
+            alive = False
+        if not alive:
+            pid = 0
+            return ["the display :%s ended with the Ctrl-C of its starter's terminal" % number]
+        return []
+    finally:
+        if starter.poll() is None:
+            starter.kill()
+            starter.wait()
+        if pid:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except OSError:
+                pass
+
+
 def main(argv):
     if len(argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
     runner = argv[1]
-    failures = check_ends(runner) + check_stale_display(runner, os.path.dirname(os.path.abspath(runner)))
+    failures = (check_ends(runner) + check_stale_display(runner, os.path.dirname(os.path.abspath(runner))) +
+                check_display_outlives_ctrl_c())
     for failure in failures:
         print("FAILED: " + failure)
     return 1 if failures else 0
