@@ -57,12 +57,18 @@ DWORD WINAPI ChildProcessStartThread(LPVOID parameter) {
     // No exception leaves a thread; a launch cut short is a launch that did not happen.
   }
   if (record->pageProcesses) record->pageProcesses->EndLaunch(process.get());
-  if (process && record->monitor) {
-    try {
+  if (!record->monitor) return 0;
+  try {
+    if (process) {
       (void)record->monitor->HandOver(std::move(process), info.dwProcessId, info.dwThreadId, record->hostId);
-    } catch (...) {
-      // Out of memory: the process runs unwatched and ends when it finds the channel window gone.
+    } else {
+      // The launcher may be away or held for a moment (a scanner, an update): the owner decides
+      // whether and when to try again.
+      (void)record->monitor->ReportLaunchFailed(record->hostId);
     }
+  } catch (...) {
+    // Out of memory: a process runs unwatched and ends when it finds the channel window gone; a
+    // failed launch goes unreported.
   }
   return 0;
 }
@@ -145,6 +151,8 @@ void CChildProcessHost::OnProcessExited(DWORD) {
 
 BOOL CChildProcessHost::EndProcess(UINT exitCode) {
   if (m_process) return ::TerminateProcess(m_process.get(), exitCode);
+  // A launch that made no process leaves nothing to end.
+  if (m_launchFailed) return TRUE;
   // The launch has not been reported: whatever it made is ended when it is, host or no host.
   if (m_manager != nullptr) m_manager->EndWhenReported(m_id, exitCode);
   const DWORD processId = GetProcessId();
@@ -156,6 +164,7 @@ BOOL CChildProcessHost::EndProcess(UINT exitCode) {
 
 bool CChildProcessHost::HasProcessEnded() const {
   if (m_process) return ::WaitForSingleObject(m_process.get(), 0) == WAIT_OBJECT_0;
+  if (m_launchFailed) return true;
   const DWORD processId = GetProcessId();
   if (processId == static_cast<DWORD>(-1)) return false;
   // Until its launch is reported the launch thread or the monitor's queue holds the process, so

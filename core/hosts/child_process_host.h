@@ -54,15 +54,19 @@ class CChildProcessHost {
                                  const CString& context);
   // Told after a window was bound and the queue flushed; nothing here.
   virtual void OnWindowBound(DWORD id, int param1, int param2);
-  // Told when the process has ended; tells the exit listener, if any.
+  // Told when the process has ended, or its launch made none; tells the exit listener, if any.
   virtual void OnProcessExited(DWORD id);
-  // Whom OnProcessExited tells, with the ended process's id; empty: nobody.
+  // Whom OnProcessExited tells, with the ended process's id (0 when the launch made no process);
+  // empty: nobody.
   void SetExitListener(std::function<void(DWORD processId)> listener) { m_exitListener = std::move(listener); }
   // Ends the page process with exitCode: at once when it is known, and in any case as soon as its
-  // launch is reported, even when this host is gone by then. FALSE when it could not be ended now.
+  // launch is reported, even when this host is gone by then. FALSE when it could not be ended now;
+  // TRUE when its launch made no process.
   BOOL EndProcess(UINT exitCode);
-  // TRUE when the page process was created and has ended.
+  // TRUE when the page process was created and has ended, or when its launch made none.
   bool HasProcessEnded() const;
+  // TRUE once the launch was reported to have made no process.
+  bool HasLaunchFailed() const { return m_launchFailed; }
 
   // Sends message to the bound window at once, or queues it until a window is bound; a message the
   // channel refuses is dropped.
@@ -103,6 +107,8 @@ class CChildProcessHost {
   void AdoptProcess(const PROCESS_INFORMATION& info);
   // Manager: the monitor reported the process ended and no longer watches its handle.
   void MarkProcessEnded() { m_watched = false; }
+  // Manager: the launch made no process.
+  void MarkLaunchFailed() { m_launchFailed = true; }
   // Manager: the window the page process announced.
   void SetChildWindow(HWND window) { m_childWindow = window; }
   // Manager: the manager is going away; the host must not call it again.
@@ -118,6 +124,7 @@ class CChildProcessHost {
   DWORD m_threadId = 0;
   // Whether the manager's monitor may still be watching m_process.
   bool m_watched = false;
+  bool m_launchFailed = false;
   std::deque<std::unique_ptr<CParasHelper>> m_queue;
   // Shared with the launch thread, which may outlive the host.
   std::shared_ptr<std::atomic<DWORD>> m_processIdCell;

@@ -126,6 +126,16 @@ void CChildProcessHostManager::OnProcessExited(HANDLE process, DWORD id) {
   m_hosts.erase(id);
 }
 
+void CChildProcessHostManager::OnLaunchFailed(DWORD id) {
+  // Nothing was made, so nothing is left to end once reported.
+  m_endWhenReported.erase(id);
+  CChildProcessHost* host = FindHost(id);
+  if (host == nullptr || host->GetProcessHandle() != nullptr) return;
+  host->MarkLaunchFailed();
+  host->OnProcessExited(id);
+  m_hosts.erase(id);
+}
+
 void CChildProcessHostManager::ForgetHost(const CChildProcessHost* host) {
   for (auto entry = m_hosts.begin(); entry != m_hosts.end();) {
     entry = entry->second == host ? m_hosts.erase(entry) : std::next(entry);

@@ -81,6 +81,9 @@ class CChildProcessHostManager : public CProcessMonitor {
   // When process is the host's own and has ended: takes it out of the page-process set, tells the
   // host and removes it from the map. Any other report changes nothing.
   void OnProcessExited(HANDLE process, DWORD id) override;
+  // When host id is registered and holds no process: marks its launch failed, tells the host as of
+  // an ended process and removes it from the map. An end asked for before is dropped.
+  void OnLaunchFailed(DWORD id) override;
 
  private:
   friend class CChildProcessHost;

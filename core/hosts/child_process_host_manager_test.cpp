@@ -246,6 +246,31 @@ TEST_F(ManagerInFolderTest, AnEndedProcessLeavesTheIndex) {
   }
 }
 
+// A launcher that cannot be started (moved away, held by a scanner) makes no process: the host
+// hears of it as of an ended process with id 0, takes no further message and leaves the index.
+TEST_F(ManagerInFolderTest, ALaunchThatMakesNoProcessIsReportedAsAnEnd) {
+  const std::wstring launcher = GetLauncherPath().GetString();
+  const std::wstring away = launcher + L".away";
+  ASSERT_TRUE(::MoveFileW(launcher.c_str(), away.c_str()));
+  CChildProcessHost* host = CreateHost();
+  ASSERT_NE(host, nullptr);
+  const DWORD id = host->GetId();
+  std::vector<DWORD> ended;
+  host->SetExitListener([&](DWORD processId) { ended.push_back(processId); });
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return Manager().FindHost(id) == nullptr; }, kPeerTimeoutMs));
+  EXPECT_EQ(ended, std::vector<DWORD>{0});
+  EXPECT_TRUE(host->HasLaunchFailed());
+  EXPECT_TRUE(host->HasProcessEnded());
+  EXPECT_EQ(host->GetProcessHandle(), nullptr);
+  EXPECT_TRUE(host->EndProcess(0xFFFFFFFF));
+  // Back in place, the launcher starts the next host's page process.
+  ASSERT_TRUE(::MoveFileW(away.c_str(), launcher.c_str()));
+  CChildProcessHost* next = CreateHost();
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(WaitReady(next)) << NotReady(next);
+  EXPECT_FALSE(next->HasLaunchFailed());
+}
+
 TEST_F(ManagerInFolderTest, AHostEndedBeforeItsLaunchIsReportedTakesItsProcessAlong) {
   // Every process this one starts from now on joins the job, which counts them, ended or not.
   tav::unique_handle job(::CreateJobObjectW(nullptr, nullptr));
@@ -369,6 +394,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ChildProcessHostManagerTest,
                                            "ADestroyedPeerWindowMakesSendingQueueAgain",
                                            "BindsOnlyAWindowOfTheHostsOwnProcess",
                                            "HandsOutIdsFrom101AndNeverTwiceForOneId", "AnEndedProcessLeavesTheIndex",
+                                           "ALaunchThatMakesNoProcessIsReportedAsAnEnd",
                                            "AHostEndedBeforeItsLaunchIsReportedTakesItsProcessAlong",
                                            "ShutdownWaitsForQuickChildrenOnlyAsLongAsTheyTake",
                                            "ShutdownEndsFourHungChildrenInAboutThreeSeconds",

@@ -42,6 +42,13 @@ BOOL CProcessMonitorQueue::HandOver(tav::unique_handle process, DWORD processId,
   return TRUE;
 }
 
+BOOL CProcessMonitorQueue::ReportLaunchFailed(DWORD tag) {
+  ProcessMonitorReport report;
+  report.kind = WM_PROCMON_LAUNCH_FAILED;
+  report.tag = tag;
+  return QueueReport(std::move(report));
+}
+
 BOOL CProcessMonitorQueue::Watch(HANDLE process, DWORD tag) {
   ProcessMonitorCommand command;
   command.kind = WM_PROCMON_ADD;
@@ -127,10 +134,15 @@ BOOL CProcessMonitorQueue::ReportExited(HANDLE process, DWORD tag) {
   report.kind = WM_PROCMON_EXITED;
   report.info.hProcess = process;
   report.tag = tag;
+  return QueueReport(std::move(report));
+}
+
+BOOL CProcessMonitorQueue::QueueReport(ProcessMonitorReport report) {
+  const UINT kind = report.kind;
   std::lock_guard<tav::slim_lock> lock(m_lock);
   if (!m_open) return FALSE;
   m_reports.push_back(std::move(report));
-  ::PostMessageW(m_notifyWindow, WM_PROCMON_EXITED, 0, 0);
+  ::PostMessageW(m_notifyWindow, kind, 0, 0);
   return TRUE;
 }
 
@@ -230,7 +242,8 @@ bool CProcessMonitor::DropFailingEntries(HANDLE stopEvent) {
 
 BOOL CProcessMonitor::OnNotify(HWND, UINT message, WPARAM, LPARAM) {
   // The parameters are not read: only reports the monitor queued itself are delivered.
-  if (message == WM_PROCMON_ADD || message == WM_PROCMON_EXITED) DeliverReports();
+  if (message == WM_PROCMON_ADD || message == WM_PROCMON_EXITED || message == WM_PROCMON_LAUNCH_FAILED)
+    DeliverReports();
   return FALSE;
 }
 
@@ -244,6 +257,8 @@ void CProcessMonitor::DeliverReports() {
       OnProcessAdded(&info, report.tag);
     } else if (report.kind == WM_PROCMON_EXITED) {
       OnProcessExited(report.info.hProcess, report.tag);
+    } else if (report.kind == WM_PROCMON_LAUNCH_FAILED) {
+      OnLaunchFailed(report.tag);
     }
   }
 }
@@ -254,6 +269,8 @@ void CProcessMonitor::OnProcessAdded(PROCESS_INFORMATION* info, DWORD) {
 }
 
 void CProcessMonitor::OnProcessExited(HANDLE, DWORD) {}
+
+void CProcessMonitor::OnLaunchFailed(DWORD) {}
 
 void CProcessMonitor::AddProcess(HANDLE process, DWORD tag) {
   // A handle that cannot be waited on would make every later wait fail.

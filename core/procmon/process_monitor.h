@@ -29,6 +29,8 @@ enum : UINT {
   WM_PROCMON_SIGNAL = WM_USER + 1002,
   // Own window: a fence is queued, set once every command queued before it is handled.
   WM_PROCMON_FENCE = WM_USER + 1003,
+  // Notify window: a launch made no process.
+  WM_PROCMON_LAUNCH_FAILED = WM_USER + 1004,
 };
 static_assert(WM_PROCMON_ADD == 2024 && WM_PROCMON_EXITED == 2025 && WM_PROCMON_SIGNAL == 2026,
               "the process monitor's message numbers");
@@ -53,7 +55,8 @@ struct ProcessMonitorCommand {
 
 // One report for the owner's thread.
 struct ProcessMonitorReport {
-  // WM_PROCMON_ADD (a started process was handed over) or WM_PROCMON_EXITED (a watched one ended).
+  // WM_PROCMON_ADD (a started process was handed over), WM_PROCMON_EXITED (a watched one ended)
+  // or WM_PROCMON_LAUNCH_FAILED (a launch made no process).
   UINT kind = 0;
   // ADD: the process's ids (handle fields null). EXITED: hProcess, the handle that was watched.
   PROCESS_INFORMATION info = {};
@@ -75,6 +78,9 @@ class CProcessMonitorQueue {
   // before the worker watches it, so that its end is never reported first. FALSE when the
   // monitor does not run; the handle is then closed.
   BOOL HandOver(tav::unique_handle process, DWORD processId, DWORD threadId, DWORD tag);
+  // Tells the owner that the launch for tag made no process (OnLaunchFailed); FALSE when the
+  // monitor does not run.
+  BOOL ReportLaunchFailed(DWORD tag);
   // Queues process (kept open by the caller until it is reported or unwatched) to be watched.
   BOOL Watch(HANDLE process, DWORD tag);
   // Queues process to be no longer watched.
@@ -98,6 +104,8 @@ class CProcessMonitorQueue {
 
  private:
   BOOL QueueCommand(ProcessMonitorCommand command);
+  // Queues report for the owner and announces it to the notify window with its kind.
+  BOOL QueueReport(ProcessMonitorReport report);
 
   tav::slim_lock m_lock;
   bool m_open = false;
@@ -127,7 +135,8 @@ class CProcessMonitor : public CBaseWinThread {
   BOOL OnWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
   // Worker thread: waits on the stop event, every watched handle and the commands until stopped.
   int Run(HANDLE stopEvent) override;
-  // Owner's thread: WM_PROCMON_ADD or WM_PROCMON_EXITED delivers the queued reports; always FALSE.
+  // Owner's thread: WM_PROCMON_ADD, WM_PROCMON_EXITED or WM_PROCMON_LAUNCH_FAILED delivers the
+  // queued reports; always FALSE.
   BOOL OnNotify(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // Owner's thread: a process was handed over; the owner takes info->hProcess (thread handle null).
@@ -135,6 +144,8 @@ class CProcessMonitor : public CBaseWinThread {
   virtual void OnProcessAdded(PROCESS_INFORMATION* info, DWORD tag);
   // Owner's thread: a watched process ended; it is no longer watched.
   virtual void OnProcessExited(HANDLE process, DWORD tag);
+  // Owner's thread: the launch for tag made no process. Nothing here.
+  virtual void OnLaunchFailed(DWORD tag);
   // Worker thread: watches process under tag; a handle that is not a waitable process, one
   // already watched, or one past kMaxWatchedProcesses is refused.
   virtual void AddProcess(HANDLE process, DWORD tag);

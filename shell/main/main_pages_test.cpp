@@ -392,6 +392,49 @@ TEST_F(MainPagesTest, PageProcessesEndedByAnotherProgramAreReplaced) {
   EXPECT_FALSE(m_process.Wait(0));
 }
 
+// A launcher that cannot be started for a while (moved away, or held by a scanner or an update)
+// leaves no blank page: the library's page process is tried again at the crash restarts' pace, not
+// in a loop, and starts once the launcher is back, with no user action. A web tab whose launch
+// failed opens its next link in a new page process.
+TEST_F(MainPagesTest, PagesWhoseLauncherIsAwayForAMomentStartOnceItIsBack) {
+  const std::wstring launcher = JoinPath(m_folder, kLauncherFileName);
+  const std::wstring away = launcher + L".away";
+  ASSERT_TRUE(MoveFileW(launcher.c_str(), away.c_str()));
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  // Away for 4 s: tries at once three times, then after waits of 1 and 2 s, and the next after 4 s.
+  Sleep(4000);
+  ASSERT_TRUE(MoveFileW(away.c_str(), launcher.c_str()));
+  // The first page process that started, by its cp; host ids count every try.
+  long first = 0;
+  ASSERT_TRUE(tavtest::WaitUntil(
+      [&] {
+        for (const auto& fields : Lines())
+          if (fields.size() >= 2 && fields[1] == peer::kLineStart) first = std::wcstol(fields[0].c_str(), nullptr, 10);
+        return first != 0 || m_process.Wait(0);
+      },
+      2 * kWaitMs))
+      << "no page process started once the launcher was back";
+  EXPECT_GT(first, 101) << "the launcher was there at the first try";
+  // A try per step of the back-off: about seven in the first 15 s; a loop makes thousands.
+  EXPECT_LE(first, 110);
+  const std::wstring library = std::to_wstring(first);
+  ASSERT_TRUE(WaitForNavigations(library, 1)) << Dump();
+  EXPECT_EQ(Navigations(library)[0], Page(L"/pcclient/list"));
+
+  // The web tab's page process cannot be started for its first link; its next link opens in one.
+  ASSERT_TRUE(MoveFileW(launcher.c_str(), away.c_str()));
+  ASSERT_TRUE(Command(library, peer::kCommandNewWindow, L"http://news.example/a"));
+  Sleep(2000);
+  ASSERT_TRUE(MoveFileW(away.c_str(), launcher.c_str()));
+  ASSERT_TRUE(Command(library, peer::kCommandNewWindow, L"http://news.example/b"));
+  const std::wstring tab = std::to_wstring(first + 2);
+  ASSERT_TRUE(WaitForNavigations(tab, 1)) << Dump();
+  EXPECT_EQ(Navigations(tab)[0], L"http://news.example/b");
+  EXPECT_FALSE(Started(std::to_wstring(first + 1)));
+  EXPECT_FALSE(m_process.Wait(0));
+}
+
 // A page process that crashes at every start is started again and again, but after the third
 // crash in a row each start waits longer than the one before.
 TEST_F(MainPagesTest, APageProcessCrashingAtEveryStartIsRestartedEverMoreSlowly) {

@@ -153,7 +153,8 @@ void CVarWebPage::Navigate(const CString& address, const CString& caption) {
   if (m_tabBar) m_tabBar->SelectItem(2);
   RECT rect = {};
   if (m_viewPane) m_viewPane->GetRect(&rect);
-  // A host whose page process has ended would queue the address for a window that never comes.
+  // A host whose page process has ended (or never started) would queue the address for a window
+  // that never comes.
   if (m_host && m_host->HasProcessEnded()) {
     delete m_host;
     m_host = nullptr;
@@ -193,8 +194,7 @@ void CVarWebPage::CloseTab() {
 
 void CVarWebPage::ReleaseEndedHosts() {
   auto ended = [](CChildProcessHost* host) {
-    HANDLE process = host->GetProcessHandle();
-    if (!process || WaitForSingleObject(process, 0) != WAIT_OBJECT_0) return false;
+    if (!host->HasProcessEnded()) return false;
     delete host;
     return true;
   };

@@ -105,17 +105,24 @@ void CVideoLibPage::EndHost() {
 
 BOOL CVideoLibPage::OnCrashNotice(DWORD processId) {
   if (!m_host) return FALSE;
+  // 0 names a host whose launch made no process; a host still launching has not ended.
   const DWORD hostProcess = HostProcessId(m_host);
-  if (processId != static_cast<DWORD>(-1) && (processId == 0 || processId != hostProcess)) return FALSE;
+  if (processId != static_cast<DWORD>(-1) && processId != hostProcess) return FALSE;
   if (!m_host->HasProcessEnded()) return FALSE;
   const ULONGLONG now = GetTickCount64();
   const DWORD delay = m_backoff.OnCrash(now, m_hostStartedAt);
   if (delay != 0) {
     wchar_t line[160] = {};
-    _snwprintf(line, std::size(line) - 1,
-               L"Tavimeroka: page process %lu crashed %d times in a row at start; next one in %lu s\n",
-               static_cast<unsigned long>(hostProcess), m_backoff.QuickCrashes(),
-               static_cast<unsigned long>(delay / 1000));
+    if (m_host->HasLaunchFailed()) {
+      _snwprintf(line, std::size(line) - 1,
+                 L"Tavimeroka: the page process could not be started %d times in a row; next try in %lu s\n",
+                 m_backoff.QuickCrashes(), static_cast<unsigned long>(delay / 1000));
+    } else {
+      _snwprintf(line, std::size(line) - 1,
+                 L"Tavimeroka: page process %lu crashed %d times in a row at start; next one in %lu s\n",
+                 static_cast<unsigned long>(hostProcess), m_backoff.QuickCrashes(),
+                 static_cast<unsigned long>(delay / 1000));
+    }
     OutputDebugStringW(line);
   }
   EndHost();
@@ -124,8 +131,8 @@ BOOL CVideoLibPage::OnCrashNotice(DWORD processId) {
 }
 
 void CVideoLibPage::OnHostProcessEnded(DWORD processId) {
-  // Whatever ended it (a crash, its page closing its window, another program), the page is empty
-  // now. Handled once: the restart drops this host, so a launcher's notice for the same process
+  // Whatever ended it (a crash, its page closing its window, another program), or when no process
+  // could be started (processId 0), the page is empty now. Handled once: the restart drops this host, so a launcher's notice for the same process
   // finds it no more. A process ended on purpose never gets here: EndHost drops this listener
   // first, and the program's shutdown takes every host out of the manager that reports ends.
   PostMessageW(m_mainWindow, WM_VIEW_PROCESS_CRASH, processId, 0);
