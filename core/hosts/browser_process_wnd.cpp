@@ -221,6 +221,7 @@ void CBrowserProcessWnd::DispatchIpcMessage(const CParasHelper& message, DWORD s
       IpcRow<&CBrowserProcessWnd::OnTitleChange>(),
       IpcRow<&CBrowserProcessWnd::OnInitViewReady>(),
       IpcRow<&CBrowserProcessWnd::OnDocumentComplete>(),
+      IpcRow<&CBrowserProcessWnd::OnWebExternalCloseCurrentTab>(),
   };
   // clang-format on
   static_assert(IpcRowsFit(kRows, IpcDirection::kToMain), "the main program handles each page message once");
@@ -340,6 +341,11 @@ void CBrowserProcessWnd::OnDocumentComplete(const IPC_ViewHost_OnDocumentComplet
                             [this](const wchar_t* name) { return m_readSkinFile ? m_readSkinFile(name) : CString(); });
   for (const CString& script : scripts) SendToHost(host, IPC_View_ExecScript(viewId, script, 1).Pack());
   ::SendMessageW(m_mainWindow, WM_MAIN_VIEW_LOAD_STATE, viewId, kViewLoadComplete);
+}
+
+void CBrowserProcessWnd::OnWebExternalCloseCurrentTab(const IPC_ViewHost_WebExternalCloseCurrentTab& message) {
+  // Its process ends once the notice is taken: a link sent to it now would be lost.
+  if (CChildProcessHost* host = FindViewHost(message.m_viewId.GetValue())) host->MarkClosedByPage();
 }
 
 LRESULT CBrowserProcessWnd::OnExecCommandLine(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {

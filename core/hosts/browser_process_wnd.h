@@ -175,6 +175,8 @@ class CBrowserProcessWnd : public CWindowImpl<CBrowserProcessWnd, CWindow, CIpcC
   void OnTitleChange(const IPC_ViewHost_OnTitleChange& message);
   void OnInitViewReady(const IPC_ViewHost_OnInitViewReady& message);
   void OnDocumentComplete(const IPC_ViewHost_OnDocumentComplete& message);
+  // A page closed its own browser window: its host takes no further navigation.
+  void OnWebExternalCloseCurrentTab(const IPC_ViewHost_WebExternalCloseCurrentTab& message);
   // Sends notice to the main window with text lent for the call.
   void SendTextToMain(UINT notice, const CString& text);
   // Sends notice with url to the main window, when a page may have it navigated.

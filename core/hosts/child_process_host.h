@@ -67,6 +67,10 @@ class CChildProcessHost {
   bool HasProcessEnded() const;
   // TRUE once the launch was reported to have made no process.
   bool HasLaunchFailed() const { return m_launchFailed; }
+  // TRUE once the page told the main program that it closed its browser window: its process is
+  // ending and takes no further navigation.
+  bool IsClosedByPage() const { return m_closedByPage; }
+  void MarkClosedByPage() { m_closedByPage = true; }
 
   // Sends message to the bound window at once, or queues it until a window is bound; a message the
   // channel refuses is dropped.
@@ -125,6 +129,7 @@ class CChildProcessHost {
   // Whether the manager's monitor may still be watching m_process.
   bool m_watched = false;
   bool m_launchFailed = false;
+  bool m_closedByPage = false;
   std::deque<std::unique_ptr<CParasHelper>> m_queue;
   // Shared with the launch thread, which may outlive the host.
   std::shared_ptr<std::atomic<DWORD>> m_processIdCell;

@@ -435,6 +435,23 @@ TEST_F(MainPagesTest, PagesWhoseLauncherIsAwayForAMomentStartOnceItIsBack) {
   EXPECT_FALSE(m_process.Wait(0));
 }
 
+// The web tab's page closes its own browser window and a link for the web tab comes right behind,
+// before that page process has ended: the link opens in a new page process, not in the closing one.
+TEST_F(MainPagesTest, ALinkRightBehindTheWebTabPagesOwnCloseOpensInANewPageProcess) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1));
+  ASSERT_TRUE(Command(L"101", peer::kCommandNewWindow, L"http://news.example/a"));
+  ASSERT_TRUE(WaitForNavigations(L"102", 1)) << Dump();
+  // The close notice is in the channel before the link is sent; the closing peer runs on.
+  ASSERT_TRUE(Command(L"102", peer::kCommandCloseTab, L""));
+  ASSERT_TRUE(Command(L"101", peer::kCommandNewWindow, L"http://news.example/b"));
+  ASSERT_TRUE(WaitForNavigations(L"103", 1)) << Dump();
+  EXPECT_EQ(Navigations(L"103")[0], L"http://news.example/b");
+  EXPECT_EQ(Navigations(L"102").size(), 1u);
+  EXPECT_FALSE(m_process.Wait(0));
+}
+
 // A page process that crashes at every start is started again and again, but after the third
 // crash in a row each start waits longer than the one before.
 TEST_F(MainPagesTest, APageProcessCrashingAtEveryStartIsRestartedEverMoreSlowly) {

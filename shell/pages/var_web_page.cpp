@@ -154,9 +154,13 @@ void CVarWebPage::Navigate(const CString& address, const CString& caption) {
   RECT rect = {};
   if (m_viewPane) m_viewPane->GetRect(&rect);
   // A host whose page process has ended (or never started) would queue the address for a window
-  // that never comes.
+  // that never comes; one whose page closed its browser window would lose it to the closing page.
   if (m_host && m_host->HasProcessEnded()) {
     delete m_host;
+    m_host = nullptr;
+  } else if (m_host && m_host->IsClosedByPage()) {
+    // Kept until its process has ended, as a closed tab's host is.
+    m_closedHosts.push_back(m_host);
     m_host = nullptr;
   }
   if (m_host) {

@@ -46,7 +46,8 @@ class CVarWebPage : public ATL::IDispEventSimpleImpl<1, CVarWebPage, &DIID_ISkin
   // Whether the tab exists (from CreateTab to CloseTab).
   bool HasTab() const { return m_tabItem != nullptr; }
   // Shows caption on the tab and loads address in the tab's view (a new page process when the
-  // tab has none, or when its page process has ended or could not be started).
+  // tab has none, when its page process has ended or could not be started, or when its page
+  // closed its browser window).
   void Navigate(const CString& address, const CString& caption);
   // Removes the tab, closes its view and drops its elements; its page process is left to end.
   void CloseTab();

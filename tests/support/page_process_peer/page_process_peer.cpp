@@ -166,6 +166,9 @@ class CPeer : public CMessageWnd {
       case peer::kCommandRunVideoEditor:
         message = IPC_View_ZmrRunVideoEditor(value).Pack();
         break;
+      case peer::kCommandCloseTab:
+        message = IPC_ViewHost_WebExternalCloseCurrentTab(m_viewId, CString()).Pack();
+        break;
       case peer::kCommandCrash:
         // Answered first: the caller need not wait for a process that is going.
         ::ReplyMessage(TRUE);

@@ -49,6 +49,9 @@ enum ControlCommand : ULONG_PTR {
   kCommandAutoPlayNext = 5,    // IPC_View_ZmrSetAutoPlayNext(text as a decimal)
   kCommandRunVideoEditor = 6,  // IPC_View_ZmrRunVideoEditor(text)
   kCommandCrash = 7,           // the page process faults
+  kCommandCloseTab = 8,        // IPC_ViewHost_WebExternalCloseCurrentTab(view, ""), as a page that
+                               // closed its browser window; the peer runs on, as such a process
+                               // does for a moment
 };
 
 // Journal lines, each beginning with the peer's cp value and its kind:
