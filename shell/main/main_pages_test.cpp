@@ -121,9 +121,36 @@ std::vector<std::wstring> Split(const std::wstring& line) {
   }
 }
 
+// Wine's windows for the notification icons it shows: with no tray host on the display, each icon
+// is a child of this class in Wine's stand-alone tray window (a top-level window where a host docks
+// it), made in Wine's explorer process and destroyed when the icon is deleted.
+constexpr wchar_t kWineTrayIconClass[] = L"__winex11_tray_icon";
+constexpr wchar_t kWineStandaloneTrayClass[] = L"__winex11_standalone_tray";
+
+std::vector<HWND> TrayIconWindows() {
+  std::vector<HWND> icons;
+  for (HWND icon = nullptr; (icon = FindWindowExW(nullptr, icon, kWineTrayIconClass, nullptr)) != nullptr;)
+    icons.push_back(icon);
+  for (HWND tray = nullptr; (tray = FindWindowExW(nullptr, tray, kWineStandaloneTrayClass, nullptr)) != nullptr;)
+    for (HWND icon = nullptr; (icon = FindWindowExW(tray, icon, kWineTrayIconClass, nullptr)) != nullptr;)
+      icons.push_back(icon);
+  return icons;
+}
+
+// The window of a notification icon that is not among before; null when there is none.
+HWND NewTrayIconWindow(const std::vector<HWND>& before) {
+  for (HWND icon : TrayIconWindows())
+    if (std::find(before.begin(), before.end(), icon) == before.end()) return icon;
+  return nullptr;
+}
+
 class MainPagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Wine's desktop process, with the tray that takes notification icons, is started by the first
+    // process that asks for the desktop window: started by a program under test, it would end with
+    // that program's job at the end of the test, and no tray would take an icon after it.
+    GetDesktopWindow();
     ASSERT_EQ(FindWindowW(kMainWindowClass, nullptr), nullptr) << "an instance is still running";
     tavtest::DeleteUserKey(kSettingKey);
     ASSERT_TRUE(tavtest::WriteUserString(kSettingKey, kValuePageHost, kPageHost));
@@ -1003,13 +1030,23 @@ TEST_F(MainPagesTest, ForgedLifetimeMessagesAndTimersChangeNothing) {
 }
 
 // Another program that puts the main window under a window of its own and destroys that takes the
-// main window along: the program then ends as an exit does, with its page processes, and the next
-// start is a first instance that shows its window.
+// main window along: the program then ends as an exit does, with its notification icon deleted and
+// its page processes ended (here ones that never end on their own), and the next start is a first
+// instance that shows its window. Wine drops an icon by itself only when its owner is destroyed as
+// a top-level window: the icon of a main window destroyed as a child stays after the program.
 TEST_F(MainPagesTest, AMainWindowDestroyedWithAnotherProgramsWindowEndsTheProgram) {
+  const std::vector<HWND> iconsBefore = TrayIconWindows();
+  m_environment[peer::kModeVariable] = peer::kModeHang;
   HWND window = Start();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(WaitForNavigations(L"101", 1));
-  ASSERT_FALSE(RunningPeers().empty());
+  tav::unique_handle library(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ViewProcess(L"101")));
+  ASSERT_TRUE(library);
+  // A page process left behind would never end: it goes with the test whatever the test finds.
+  tav::scope_exit endLibrary([&] { TerminateProcess(library.get(), 0); });
+  HWND icon = nullptr;
+  ASSERT_TRUE(tavtest::WaitUntil([&] { return (icon = NewTrayIconWindow(iconsBefore)) != nullptr; }, kWaitMs))
+      << "the program's notification icon never showed";
   CChildProcess attacker;
   ASSERT_TRUE(attacker.StartRole(L"reparent_and_destroy", {std::to_wstring((DWORD)(ULONG_PTR)window)}));
   ASSERT_TRUE(tavtest::WaitUntil([&] { return attacker.Wait(0); }, kWaitMs));
@@ -1017,8 +1054,12 @@ TEST_F(MainPagesTest, AMainWindowDestroyedWithAnotherProgramsWindowEndsTheProgra
   ASSERT_TRUE(m_process.Wait(kWaitMs)) << "the program outlived its main window";
   // The code of a message loop that ended with its window.
   EXPECT_EQ(m_process.ExitCode(), 1u);
+  // Deleting an icon returns once Wine has destroyed its window.
+  EXPECT_FALSE(IsWindow(icon)) << "the program's notification icon outlived it";
+  EXPECT_EQ(WaitForSingleObject(library.get(), kWaitMs), WAIT_OBJECT_0) << "a page process outlived the program";
   EXPECT_TRUE(tavtest::WaitUntil([&] { return RunningPeers().empty(); }, kWaitMs));
 
+  m_environment.erase(peer::kModeVariable);
   HWND next = Start();
   ASSERT_NE(next, nullptr) << "the next start ended with " << m_process.ExitCode();
   EXPECT_TRUE(tavtest::WaitUntil([&] { return IsWindowVisible(next) != FALSE; }, kWaitMs));
