@@ -492,7 +492,8 @@ bool MakeFloodSections(const std::wstring& folder, HWND sender, long count, std:
 //             of a header naming the second window as its sender (and a guessed handle) and a
 //             payload without NUL; then posts their STARTs, ten per millisecond at most
 //   counter   posts STARTs named by the performance counter's reading, as real senders name their
-//             mappings, that name no mapping at all: ten per millisecond at most
+//             mappings, that name no mapping at all: ten per millisecond at most, each named half
+//             the age a name still reads as recent ahead of the counter
 TAV_TEST_ROLE(channel_attacker) {
   if (argc < 4) return 2;
   const std::wstring kind = argv[0];
@@ -535,10 +536,14 @@ TAV_TEST_ROLE(channel_attacker) {
                      static_cast<LPARAM>(static_cast<LONG>(kFloodNameBase + i)));
       keepPace(i + 1);
     } else if (kind == L"counter") {
+      // The reading itself may be the very name a real sender makes in the same tick, whose message
+      // would then arrive twice; a name ahead of the counter is made by no sender while it waits.
       LARGE_INTEGER counter;
       ::QueryPerformanceCounter(&counter);
-      ::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, static_cast<DWORD>(counter.QuadPart),
-                     static_cast<LPARAM>(static_cast<LONG>(counter.QuadPart >> 32)));
+      const auto name =
+          static_cast<ULONGLONG>(counter.QuadPart + frequency.QuadPart / 1000 * (kIpcHeldMappingMaxAgeMs / 2));
+      ::PostMessageW(target, WM_LUDVANE_IPC_MESSAGE_START, static_cast<DWORD>(name),
+                     static_cast<LPARAM>(static_cast<LONG>(name >> 32)));
       keepPace(i + 1);
     } else if (kind == L"lifetime") {
       for (HWND window : {target, second}) {
