@@ -212,6 +212,59 @@ RaceResult RaceClose(CIPCChannel& channel, HWND target, int threadCount) {
   return result;
 }
 
+// Holds the thread of a channel window, at a message posted to it, in a loop that dispatches what
+// the thread's queue brings but never gives the channel its turns, so that STARTs are taken in and
+// none is served: STARTs arriving faster than the turns can serve them, at the extreme. The hold
+// ends once the event it waits for is set and the queue is empty. One hold at a time.
+class CChannelTurnsHold {
+ public:
+  // True once the thread is held. The hold ends at until (or after kWaitMs), sets over as the
+  // thread goes back to its own loop, and closes both.
+  static bool Begin(HWND window, tav::unique_handle until, tav::unique_handle over) {
+    tav::unique_handle holding(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!until || !over || !holding) return false;
+    s_until = std::move(until);
+    s_over = std::move(over);
+    s_holding = holding.get();
+    s_previous = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CChannelTurnsHold::HoldingProc)));
+    return s_previous != nullptr && ::PostMessageW(window, kHoldMessage, 0, 0) &&
+           ::WaitForSingleObject(holding.get(), kWaitMs) == WAIT_OBJECT_0;
+  }
+
+ private:
+  static constexpr UINT kHoldMessage = WM_APP + 0x3B;
+  static LRESULT CALLBACK HoldingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kHoldMessage) return ::CallWindowProcW(s_previous, window, message, wParam, lParam);
+    // What the hold dispatches goes to the channel's own procedure.
+    ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s_previous));
+    // The peer's handle count is back to what it was once the hold is over.
+    const tav::unique_handle until = std::move(s_until);
+    const tav::unique_handle over = std::move(s_over);
+    ::SetEvent(s_holding);
+    const ULONGLONG deadline = ::GetTickCount64() + kWaitMs;
+    for (;;) {
+      // Read before the queue is emptied: whatever was posted before the event was set is taken in.
+      const bool last = ::WaitForSingleObject(until.get(), 0) == WAIT_OBJECT_0 || ::GetTickCount64() >= deadline;
+      MSG msg;
+      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        // Screened as the thread's own loop screens them.
+        if (IsWindowLifetimeMessage(msg.message) || !ATL::CAtlThreadWatch::ScreenTimerMessage(msg)) continue;
+        ::DispatchMessageW(&msg);
+      }
+      if (last) {
+        ::SetEvent(over.get());
+        return 0;
+      }
+      HANDLE untilHandle = until.get();
+      ::MsgWaitForMultipleObjects(1, &untilHandle, FALSE, 100, QS_ALLINPUT);
+    }
+  }
+  static inline WNDPROC s_previous = nullptr;
+  static inline tav::unique_handle s_until, s_over;
+  static inline HANDLE s_holding = nullptr;
+};
+
 // Peer of the two-process tests: announces its channel and owner windows to the test's channel
 // (argv[0]), accepts messages only from the test's process (argv[1]), holds the mappings of
 // messages sent at most argv[2] ms (0: the channel's default), sends every message back unchanged
@@ -221,6 +274,8 @@ RaceResult RaceClose(CIPCChannel& channel, HWND target, int threadCount) {
 //   IPC_Test_SendTo         sends (window, count, characters) messages to window: how many were
 //                           sent, and its open handles after sending
 //   IPC_Test_HoldFor        from now on holds unanswered mappings at most (ms) ms
+//   IPC_Test_HoldTurns      holds its channel thread (CChannelTurnsHold) until the event named
+//                           (name) is set, then sets "(name)_over": answered once the thread is held
 //   IPC_Test_CloseOnEvent   when the event named (name) is set, closes its channel from a thread of
 //                           its own and starts it again, then sends "IPC_Test_Reopened": whether
 //                           the channel thread ended normally (1) and the new channel window
@@ -266,6 +321,12 @@ TAV_TEST_ROLE(channel_echo) {
     } else if (name == L"IPC_Test_HoldFor") {
       channel.SetHeldMappingLimits(std::wcstoul(message.GetParam(0), nullptr, 10), kIpcMaxHeldMappings);
       answer = {message.GetParam(0)};
+    } else if (name == L"IPC_Test_HoldTurns") {
+      const CString until = message.GetParam(0);
+      const bool held = CChannelTurnsHold::Begin(
+          channel.GetChannelWindow(), tav::unique_handle(::OpenEventW(SYNCHRONIZE, FALSE, until)),
+          tav::unique_handle(::OpenEventW(EVENT_MODIFY_STATE, FALSE, until + L"_over")));
+      answer = {CString(held ? L"held" : L"not held")};
     } else if (name == L"IPC_Test_CloseOnEvent" && !closer.joinable()) {
       tav::unique_handle event(::OpenEventW(SYNCHRONIZE, FALSE, message.GetParam(0)));
       closer = std::thread([&, event = std::move(event)] {
@@ -478,9 +539,9 @@ bool MakeFloodSections(const std::wstring& folder, HWND sender, long count, std:
 // Attacks the channel window argv[1] of another process in the way argv[0] names, argv[3] times
 // (each kind's unit). argv[2] is a second window (0 for none): attacked as well, or for "sender"
 // the window to pass for. With argv[4], the events "<argv[4]>_underway" and "<argv[4]>_posted"
-// are set after the first hundred units (for "counter", two thirds of them) and after the last,
-// and the attacker keeps what it made until "<argv[4]>_release" is set. Ends with 0, early once
-// its target is gone.
+// are set after the first hundred units (for "counter", as many as a receiver keeps waiting) and
+// after the last, and the attacker keeps what it made until "<argv[4]>_release" is set. Ends with
+// 0, early once its target is gone.
 //   lifetime  posts WM_QUIT (to the window and its thread), WM_CLOSE, WM_DESTROY, WM_NCDESTROY and
 //             SC_CLOSE, and sends WM_CLOSE, WM_DESTROY and WM_NCDESTROY
 //   junk      posts STARTs naming mappings that do not exist
@@ -526,8 +587,8 @@ TAV_TEST_ROLE(channel_attacker) {
     const LONGLONG due = began.QuadPart + sent * frequency.QuadPart / 10000;
     for (LARGE_INTEGER now; ::QueryPerformanceCounter(&now), now.QuadPart < due;) ::Sleep(1);
   };
-  // Counter-named STARTs pile up only over time: real messages are to meet them piled up.
-  const long underwayAt = kind == L"counter" ? count / 3 * 2 : 100;
+  // Real messages are to meet as many counter-named STARTs as a receiver keeps waiting.
+  const long underwayAt = kind == L"counter" ? static_cast<long>(kIpcMaxPendingStarts) : 100;
   for (long i = 0; i < count; ++i) {
     if (i == underwayAt && underway) ::SetEvent(underway.get());
     if (!::IsWindow(target)) return 0;
@@ -613,14 +674,19 @@ struct AttackCase {
   int units;            // the attacker's argv[3]
   int messages;         // real messages echoed meanwhile
   int length;           // their characters
+  bool turnsHeld;       // the peer's channel thread takes the attack and the messages in before it
+                        // serves any (IPC_Test_HoldTurns)
 };
 
 const AttackCase kAttackCases[] = {
-    {"posted and sent lifetime messages", L"lifetime", true, 200, 500, 100},
-    {"a forged sender passing for the accepted peer", L"sender", true, 1024, 500, 100},
-    {"forged CLOSEs with guessed handles and numbers", L"close", true, 20000, 2000, 100},
-    {"STARTs naming large sections of a file, faster than they can be refused", L"flood", true, 3000, 500, 100},
-    {"STARTs named like counter values that name no mapping", L"counter", false, 45000, 500, 100},
+    {"posted and sent lifetime messages", L"lifetime", true, 200, 500, 100, false},
+    {"a forged sender passing for the accepted peer", L"sender", true, 1024, 500, 100, false},
+    {"forged CLOSEs with guessed handles and numbers", L"close", true, 20000, 2000, 100, false},
+    {"STARTs naming large sections of a file, faster than they can be refused", L"flood", true, 3000, 500, 100, false},
+    // Taken in faster than they are served, as on a busy machine: were forged names to take places
+    // among the waiting STARTs, they would fill them before the real messages came.
+    {"STARTs named like counter values that name no mapping", L"counter", false,
+     static_cast<int>(kIpcMaxPendingStarts) + 2000, 500, 100, true},
 };
 
 TEST_F(CIPCChannelPeerTest, AThirdProcessNeitherStopsNorMisleadsTheChannel) {
@@ -631,6 +697,15 @@ TEST_F(CIPCChannelPeerTest, AThirdProcessNeitherStopsNorMisleadsTheChannel) {
   for (const AttackCase& c : kAttackCases) {
     SCOPED_TRACE(c.name);
     CAttackEvents events;
+    const std::wstring turnsName = events.prefix + L"_turns";
+    tav::unique_handle turnsBack(::CreateEventW(nullptr, TRUE, FALSE, turnsName.c_str()));
+    tav::unique_handle turnsOver(::CreateEventW(nullptr, TRUE, FALSE, (turnsName + L"_over").c_str()));
+    // A row that fails early does not leave the peer held.
+    tav::scope_exit giveTurnsBack([&turnsBack] { ::SetEvent(turnsBack.get()); });
+    if (c.turnsHeld) {
+      std::unique_ptr<CParasHelper> held = Ask(L"IPC_Test_HoldTurns", {CString(turnsName.c_str())});
+      ASSERT_TRUE(held && held->GetParam(0) == L"held");
+    }
     tavtest::CChildProcess attacker;
     ASSERT_TRUE(attacker.StartRole(
         L"channel_attacker",
@@ -641,6 +716,12 @@ TEST_F(CIPCChannelPeerTest, AThirdProcessNeitherStopsNorMisleadsTheChannel) {
     SendNumbered(c.messages, c.length);
     // Every attack is in the peer's queue before the closing marker.
     ASSERT_EQ(::WaitForSingleObject(events.posted.get(), kWaitMs), WAIT_OBJECT_0);
+    ::SetEvent(turnsBack.get());
+    // The closing marker goes once the hold is over, so that a fault shows as lost messages rather
+    // than as a lost marker.
+    if (c.turnsHeld) {
+      ASSERT_EQ(::WaitForSingleObject(turnsOver.get(), kWaitMs), WAIT_OBJECT_0);
+    }
     ExpectNumberedOnce(c.messages);
     ::SetEvent(events.release.get());
     ASSERT_TRUE(attacker.Wait(kWaitMs));
