@@ -67,6 +67,9 @@ TAV_TEST_ROLE(forge_monitor_messages) {
       {WM_PROCMON_EXITED, 0, hostId},
       {WM_PROCMON_EXITED, hostProcess, hostId},
       {WM_PROCMON_EXITED, event, hostId},
+      // The host's launch reported to have made nothing.
+      {WM_PROCMON_LAUNCH_FAILED, 0, hostId},
+      {WM_PROCMON_LAUNCH_FAILED, hostProcess, hostId},
       // An event of the victim to be set.
       {WM_PROCMON_FENCE, event, 0},
       {WM_PROCMON_SIGNAL, static_cast<WPARAM>(hostId), static_cast<LPARAM>(event)},

@@ -361,14 +361,14 @@ TEST_F(MainPagesTest, PlayRequestsOpenLinksAndCrashesReachThePageProcesses) {
   ASSERT_TRUE(WaitForNavigations(L"101", 2));
   EXPECT_EQ(Navigations(L"101")[1], Page(L"/pcclient/detail?id=7"));
 
-  // Crash notices that anyone could post, naming no page process, every one or the library's
-  // running process, restart nothing and leave no page process behind.
+  // Crash notices that anyone could post, naming no page process, every one, the library's
+  // running process or a launch that made none, restart nothing and leave no page process behind.
   const DWORD library = ViewProcess(L"101");
   tav::unique_handle libraryProcess(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, library));
   ASSERT_TRUE(libraryProcess);
   for (int i = 0; i < 100; ++i) {
-    const WPARAM named[] = {0x7FFFFFF0, static_cast<WPARAM>(-1), library};
-    ASSERT_TRUE(PostMessageW(window, WM_VIEW_PROCESS_CRASH, named[i % 3], 0));
+    const WPARAM named[] = {0x7FFFFFF0, static_cast<WPARAM>(-1), library, 0};
+    ASSERT_TRUE(PostMessageW(window, WM_VIEW_PROCESS_CRASH, named[i % 4], 0));
     if (i % 10 == 0) Sleep(20);
   }
   DWORD_PTR result = 0;
@@ -450,15 +450,23 @@ TEST_F(MainPagesTest, PagesWhoseLauncherIsAwayForAMomentStartOnceItIsBack) {
   EXPECT_EQ(Navigations(library)[0], Page(L"/pcclient/list"));
 
   // The web tab's page process cannot be started for its first link; its next link opens in one.
+  // (Should that start have been slower than the 2 s away, the first link's own page process
+  // takes the next link, and the test shows nothing either way.)
   ASSERT_TRUE(MoveFileW(launcher.c_str(), away.c_str()));
   ASSERT_TRUE(Command(library, peer::kCommandNewWindow, L"http://news.example/a"));
   Sleep(2000);
   ASSERT_TRUE(MoveFileW(away.c_str(), launcher.c_str()));
-  ASSERT_TRUE(Command(library, peer::kCommandNewWindow, L"http://news.example/b"));
-  const std::wstring tab = std::to_wstring(first + 2);
-  ASSERT_TRUE(WaitForNavigations(tab, 1)) << Dump();
-  EXPECT_EQ(Navigations(tab)[0], L"http://news.example/b");
-  EXPECT_FALSE(Started(std::to_wstring(first + 1)));
+  const std::wstring next = L"http://news.example/b";
+  ASSERT_TRUE(Command(library, peer::kCommandNewWindow, next));
+  const auto opened = [&] {
+    for (const long cp : {first + 1, first + 2}) {
+      const auto urls = Navigations(std::to_wstring(cp));
+      if (std::find(urls.begin(), urls.end(), next) != urls.end()) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return opened() || m_process.Wait(0); }, kWaitMs) && opened())
+      << "the web tab's next link opened nowhere\n" << Dump();
   EXPECT_FALSE(m_process.Wait(0));
 }
 

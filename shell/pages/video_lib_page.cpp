@@ -132,9 +132,10 @@ BOOL CVideoLibPage::OnCrashNotice(DWORD processId) {
 
 void CVideoLibPage::OnHostProcessEnded(DWORD processId) {
   // Whatever ended it (a crash, its page closing its window, another program), or when no process
-  // could be started (processId 0), the page is empty now. Handled once: the restart drops this host, so a launcher's notice for the same process
-  // finds it no more. A process ended on purpose never gets here: EndHost drops this listener
-  // first, and the program's shutdown takes every host out of the manager that reports ends.
+  // could be started (processId 0), the page is empty now. Handled once: the restart drops this
+  // host, so a launcher's notice for the same process finds it no more. A process ended on purpose
+  // never gets here: EndHost drops this listener first, and the program's shutdown takes every
+  // host out of the manager that reports ends.
   PostMessageW(m_mainWindow, WM_VIEW_PROCESS_CRASH, processId, 0);
 }
 

@@ -69,9 +69,8 @@ class CVideoLibPage : public ATL::IDispEventSimpleImpl<1, CVideoLibPage, &DIID_I
   // itself when its page process ends (0 when its launch made no process). When it names this
   // page's page process and that process has ended, or could not be started: ends the host and
   // starts a new one at the page's address, at once or after a wait when crashes or failed starts
-  // repeat; TRUE. Anyone may post the notice, and a crashing process posts
-  // it before it ends: for a process still running it changes nothing, as that process's end
-  // brings the notice again.
+  // repeat; TRUE. Anyone may post the notice, and a crashing process posts it before it ends: for
+  // a process still running it changes nothing, as that process's end brings the notice again.
   BOOL OnCrashNotice(DWORD processId);
   const CString& GetAddress() const { return m_address; }
   void SetAddress(const CString& address) { m_address = address; }
