@@ -91,13 +91,10 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const cef_window_info_t& info, CefRef
   // Only the window's real destruction closes the browser; the watch lives on the window's thread.
   browser->m_watchingDestruction = ATL::CAtlThreadWatch::Hold();
   state.m_browsers[browser->m_id] = browser;
-  // One renderer per browser; the browser lives on without one when it cannot start.
+  // One renderer per browser; the browser lives on without one when it cannot start, and its client
+  // hears of that from the window's queue, as of any end of its renderer.
   browser->m_renderer = std::make_unique<RendererHost>(browser->m_id, window, WM_STANDIN_RENDERER);
-  if (browser->m_renderer->Start()) {
-    browser->m_renderer->Send({std::wstring(L"created")});
-  } else {
-    browser->m_renderer.reset();
-  }
+  if (browser->m_renderer->Start()) browser->m_renderer->Send({std::wstring(L"created")});
   Journal(L"createbrowser %d window=%ld parent=%ld style=0x%08lX exstyle=0x%08lX x=%d y=%d width=%d height=%d "
           L"background=0x%08lX context=%s popup=%d url=%s",
           browser->m_id, static_cast<long>((DWORD)(ULONG_PTR)window),
@@ -383,10 +380,9 @@ void BrowserImpl::DrainRenderer() {
       const bool handled = m_client && m_client->OnProcessMessageReceived(this, PID_RENDERER, message);
       Journal(L"received %d %s handled=%d", m_id, FrameText(frame, 1).c_str(), handled ? 1 : 0);
     } else if (kind == L"gone") {
-      Journal(L"renderer-gone %d", m_id);
-      if (CefRefPtr<CefRequestHandler> handler = RequestHandler()) {
-        handler->OnRenderProcessTerminated(this, TS_PROCESS_CRASHED);
-      }
+      const auto status = static_cast<cef_termination_status_t>(FrameInt(frame, 1));
+      Journal(L"renderer-gone %d status=%d", m_id, static_cast<int>(status));
+      if (CefRefPtr<CefRequestHandler> handler = RequestHandler()) handler->OnRenderProcessTerminated(this, status);
     }
   }
 }
@@ -549,16 +545,10 @@ LRESULT BrowserImpl::CallFunction(const std::wstring& frame, const std::wstring&
 }
 
 LRESULT BrowserImpl::SendFromRenderer(const std::wstring& name, const std::wstring& jsonArguments) {
-  if (!m_renderer) return 0;
-  TellRenderer({std::wstring(L"send"), name, jsonArguments});
-  return 1;
+  return m_renderer && m_renderer->Send({std::wstring(L"send"), name, jsonArguments}) ? 1 : 0;
 }
 
-LRESULT BrowserImpl::CrashRenderer() {
-  if (!m_renderer) return 0;
-  TellRenderer({std::wstring(L"crash")});
-  return 1;
-}
+LRESULT BrowserImpl::CrashRenderer() { return m_renderer && m_renderer->Send({std::wstring(L"crash")}) ? 1 : 0; }
 
 LRESULT BrowserImpl::SimulateConsole(const std::wstring& text) {
   CefRefPtr<CefDisplayHandler> handler = DisplayHandler();

@@ -131,7 +131,9 @@ class RecordingClient : public CefClient,
     Record(source == PID_RENDERER ? event : L"wrong source");
     return true;
   }
-  void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus) override { Record(L"terminated"); }
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) override {
+    Record(L"terminated " + std::to_wstring(static_cast<int>(status)));
+  }
 
   std::vector<std::wstring> Take() { return std::exchange(m_events, {}); }
   bool Saw(const std::wstring& event) const {
@@ -601,9 +603,43 @@ TEST_F(CefStandinTest, RenderersRunTheProgramsScriptFunctionsAndMessagesGoBothWa
 
   // A renderer that crashes leaves the browser; its client hears of it.
   EXPECT_EQ(SendCefControlCommand(control, L"crashrenderer " + id), 1);
-  ASSERT_TRUE(WaitForEvent(client, L"terminated"));
-  EXPECT_TRUE(journalHas(L"renderer-gone " + id));
+  ASSERT_TRUE(WaitForEvent(client, L"terminated " + std::to_wstring(TS_PROCESS_CRASHED)));
+  EXPECT_TRUE(journalHas(L"renderer-gone " + id + L" status=" + std::to_wstring(TS_PROCESS_CRASHED)));
   EXPECT_EQ(SendCefControlCommand(control, L"call " + id + L" main probeEcho []"), -1);
+  EXPECT_EQ(SendCefControlCommand(control, L"crashrenderer " + id), 0);
+}
+
+// Every end of a browser's renderer reaches its client, as the engine tells it: one ended from
+// outside as killed, one that could not be started as a failed launch.
+TEST_F(CefStandinTest, RenderersEndedFromOutsideOrNeverStartedAreReportedToTheClient) {
+  CParentWindow parent;
+  CefRefPtr<RecordingClient> client(new RecordingClient());
+  CefRefPtr<CefBrowser> browser = CreateBrowser(parent.Get(), RECT{0, 0, 50, 50}, client.get(), L"http://r.test/");
+  ASSERT_TRUE(browser);
+  const std::wstring launched = L"child renderer pid=";
+  DWORD renderer = 0;
+  ASSERT_TRUE(tavtest::WaitUntil(
+      [&] {
+        for (const std::wstring& line : m_journal.TextsOf(kCefJournalModule))
+          if (line.compare(0, launched.size(), launched) == 0) renderer = std::wcstoul(line.c_str() + launched.size(), nullptr, 10);
+        return renderer != 0;
+      },
+      20000));
+  tav::unique_handle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, renderer));
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(::TerminateProcess(process.get(), 1));
+  ASSERT_TRUE(WaitForEvent(client, L"terminated " + std::to_wstring(TS_PROCESS_WAS_KILLED)));
+
+  tavtest::CTempDir folder(L"tavhold");
+  const std::wstring hold = tavtest::JoinPath(folder.Path(), L"held");
+  ASSERT_TRUE(tav::unique_hfile(::CreateFileW(hold.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)));
+  ScopedStandinSetting held(kCefRendererHoldVariable, hold.c_str());
+  CefRefPtr<RecordingClient> second(new RecordingClient());
+  CefRefPtr<CefBrowser> unserved = CreateBrowser(parent.Get(), RECT{0, 0, 50, 50}, second.get(), L"http://r.test/");
+  ASSERT_TRUE(unserved);
+  ASSERT_TRUE(WaitForEvent(second, L"terminated " + std::to_wstring(TS_LAUNCH_FAILED)));
+  const std::wstring id = std::to_wstring(unserved->GetIdentifier());
+  EXPECT_EQ(SendCefControlCommand(FindCefControlWindow(::GetCurrentProcessId()), L"call " + id + L" main probeEcho []"), -1);
 }
 
 TEST_F(CefStandinTest, PluginPathsRequestContextsAndScriptsAreJournalled) {

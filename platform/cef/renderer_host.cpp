@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "engine_state.h"
+#include "include/cef_request_handler.h"
+#include "testing/cef_standin_control.h"
+#include "standin/standin_setting.h"
 
 namespace cef_standin {
 namespace {
@@ -27,6 +30,22 @@ bool Finish(HANDLE pipe, OVERLAPPED& overlapped, BOOL issued, const std::vector<
     return false;
   }
   return ::GetOverlappedResult(pipe, &overlapped, bytes, FALSE) != FALSE;
+}
+
+// How a renderer that ended on its own is told to the client: an exception's code is a crash,
+// any other end was forced from outside.
+int EndStatus(HANDLE process) {
+  DWORD code = 0;
+  // The pipes close a moment before the process has ended.
+  ::WaitForSingleObject(process, 5000);
+  if (!::GetExitCodeProcess(process, &code) || code == STILL_ACTIVE) return TS_ABNORMAL_TERMINATION;
+  return code >= 0xC0000000u ? TS_PROCESS_CRASHED : TS_PROCESS_WAS_KILLED;
+}
+
+// Whether the test control holds the renderer's program: its file exists.
+bool RendererLaunchHeld() {
+  const std::optional<std::wstring> hold = StandinSetting(kCefRendererHoldVariable);
+  return hold && ::GetFileAttributesW(hold->c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool ReadExactly(HANDLE pipe, void* buffer, DWORD size, HANDLE stop) {
@@ -71,14 +90,38 @@ bool RendererHost::Start() {
   m_resultReady.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
   if (!m_toRenderer || !m_fromRenderer || !m_stop || !m_resultReady) {
     Journal(L"renderer %d pipes failed error=%lu", m_browserId, ::GetLastError());
+    Gone(TS_LAUNCH_FAILED);
     return false;
   }
-  m_process = LaunchChildProcess(L"renderer",
-                                 {{kRendererPipeSwitch, m_pipeName}, {kRendererBrowserSwitch, std::to_wstring(m_browserId)}},
-                                 &m_rendererPid);
-  if (!m_process) return false;
-  m_thread.reset(::CreateThread(nullptr, 0, &RendererHost::ThreadProc, this, 0, nullptr));
-  return static_cast<bool>(m_thread);
+  if (RendererLaunchHeld()) {
+    Journal(L"child renderer failed error=%lu (held by the test control)", static_cast<unsigned long>(ERROR_SHARING_VIOLATION));
+  } else {
+    m_process = LaunchChildProcess(
+        L"renderer", {{kRendererPipeSwitch, m_pipeName}, {kRendererBrowserSwitch, std::to_wstring(m_browserId)}},
+        &m_rendererPid);
+  }
+  if (m_process) m_thread.reset(::CreateThread(nullptr, 0, &RendererHost::ThreadProc, this, 0, nullptr));
+  if (!m_thread) {
+    // A renderer that cannot be served is ended: it would wait for its pipes for ever.
+    if (m_process) ::TerminateProcess(m_process.get(), 1);
+    Gone(TS_LAUNCH_FAILED);
+    return false;
+  }
+  return true;
+}
+
+void RendererHost::MarkGone() {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_gone = true;
+    m_unsent.clear();
+  }
+  if (m_resultReady) ::SetEvent(m_resultReady.get());
+}
+
+void RendererHost::Gone(int status) {
+  MarkGone();
+  Deliver({std::wstring(L"gone"), status});
 }
 
 DWORD WINAPI RendererHost::ThreadProc(LPVOID self) {
@@ -136,13 +179,8 @@ void RendererHost::Run() {
     }
     Deliver(std::move(*frame));
   }
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_gone = true;
-    m_unsent.clear();
-  }
-  ::SetEvent(m_resultReady.get());
-  if (::WaitForSingleObject(m_stop.get(), 0) != WAIT_OBJECT_0) Deliver(PipeFrame{std::wstring(L"gone")});
+  MarkGone();
+  if (::WaitForSingleObject(m_stop.get(), 0) != WAIT_OBJECT_0) Deliver({std::wstring(L"gone"), EndStatus(m_process.get())});
 }
 
 void RendererHost::Deliver(PipeFrame frame) {

@@ -5,7 +5,8 @@
 // renderer sends, and an inbox the browser's window drains on the UI thread.
 //
 // Threading: Send, Call, TakeInbox and Stop on the UI thread; the host's own thread connects and
-// reads. A renderer that ends (or crashes) leaves a "gone" frame in the inbox.
+// reads. A renderer that ends (or crashes), or cannot be started, leaves a "gone" frame in the
+// inbox: {"gone", TerminationStatus}.
 
 #include <windows.h>
 
@@ -30,7 +31,8 @@ class RendererHost {
   RendererHost(const RendererHost&) = delete;
   RendererHost& operator=(const RendererHost&) = delete;
 
-  // Makes the pipes and starts the renderer process; false when either failed.
+  // Makes the pipes and starts the renderer process; false when either failed, and the host is
+  // then gone with a "gone" frame for a failed launch in its inbox.
   bool Start();
   // Queues frame for the renderer (sent once it is connected); false once it is gone.
   bool Send(const PipeFrame& frame);
@@ -49,6 +51,10 @@ class RendererHost {
   bool Connect(HANDLE pipe);
   bool WriteNow(const std::string& bytes);
   void Deliver(PipeFrame frame);
+  // Nothing more is sent, and waiting calls end.
+  void MarkGone();
+  // MarkGone, and the inbox gets a "gone" frame with status.
+  void Gone(int status);
 
   const int m_browserId;
   const HWND m_notifyWindow;

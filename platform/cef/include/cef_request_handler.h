@@ -11,6 +11,8 @@ typedef enum {
   TS_ABNORMAL_TERMINATION,
   TS_PROCESS_WAS_KILLED,
   TS_PROCESS_CRASHED,
+  // The renderer process could not be started.
+  TS_LAUNCH_FAILED,
 } cef_termination_status_t;
 
 class CefRequestHandler : public virtual CefBaseRefCounted {
@@ -27,6 +29,6 @@ class CefRequestHandler : public virtual CefBaseRefCounted {
                                   CefRefPtr<CefRequest> request, CefRefPtr<CefResponse> response) {
     return false;
   }
-  // The browser's renderer process ended while the browser lives.
+  // The browser's renderer process ended while the browser lives, or could not be started.
   virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {}
 };

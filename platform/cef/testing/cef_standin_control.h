@@ -32,6 +32,9 @@ inline constexpr DWORD kCefProbeSentinel = 0x2BAD5EED;
 // A "type" value, or "browser": that process faults (an access violation) in CefExecuteProcess,
 // or, in the browser process, when CefRunMessageLoop begins.
 inline constexpr wchar_t kCefCrashVariable[] = L"TAV_STANDIN_CEF_CRASH";
+// A file: while it exists, every renderer launch fails as one whose program is held open by
+// another (ERROR_SHARING_VIOLATION), and the browser's client hears of it as TS_LAUNCH_FAILED.
+inline constexpr wchar_t kCefRendererHoldVariable[] = L"TAV_STANDIN_CEF_RENDERER_HOLD";
 
 // The control window: a message-only window of this class, titled with the browser process's id
 // in decimal, made by CefInitialize where the test runner enabled the test controls
@@ -68,7 +71,8 @@ inline constexpr wchar_t kCefCrashVariable[] = L"TAV_STANDIN_CEF_CRASH";
 // journals as "renderer context <browser> <frame> <url> functions=<names in order>" each script
 // context it made, "renderer navigation ...", "renderer sends <name>" and "renderer received
 // <name> handled=<0|1>"; the browser process journals "received <browser> <name> handled=<0|1>"
-// for each renderer message and "renderer-gone <browser>" when the renderer ends first.
+// for each renderer message and "renderer-gone <browser> status=<n>" (the TerminationStatus the
+// client hears: 1 killed, 2 crashed, 3 not started) when the renderer ends first or cannot start.
 inline constexpr wchar_t kCefControlWindowClass[] = L"TavCefStandinControl";
 inline constexpr ULONG_PTR kCefControlCopyDataCode = 0x54415643;
 
