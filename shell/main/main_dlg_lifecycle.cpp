@@ -94,7 +94,7 @@ LRESULT CMainDlg::OnHotKey(UINT, WPARAM wParam, LPARAM, BOOL&) {
 
 void CMainDlg::OnViewProcessCrash(DWORD processId) {
   for (CVideoLibPage* page : {m_playerPage.get(), m_libraryPage.get()}) {
-    // The page restarts its page process only when that has really ended.
+    // The page restarts only for a notice naming its own page process (or every one).
     if (!page || !page->OnCrashNotice(processId)) continue;
     if (page == m_libraryPage.get()) {
       m_libraryView = nullptr;

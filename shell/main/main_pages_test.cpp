@@ -361,14 +361,14 @@ TEST_F(MainPagesTest, PlayRequestsOpenLinksAndCrashesReachThePageProcesses) {
   ASSERT_TRUE(WaitForNavigations(L"101", 2));
   EXPECT_EQ(Navigations(L"101")[1], Page(L"/pcclient/detail?id=7"));
 
-  // Crash notices that anyone could post, naming no page process, every one, the library's
-  // running process or a launch that made none, restart nothing and leave no page process behind.
+  // Crash notices that anyone could post, naming no page process or a launch that made none,
+  // restart nothing and leave no page process behind.
   const DWORD library = ViewProcess(L"101");
   tav::unique_handle libraryProcess(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, library));
   ASSERT_TRUE(libraryProcess);
   for (int i = 0; i < 100; ++i) {
-    const WPARAM named[] = {0x7FFFFFF0, static_cast<WPARAM>(-1), library, 0};
-    ASSERT_TRUE(PostMessageW(window, WM_VIEW_PROCESS_CRASH, named[i % 4], 0));
+    const WPARAM named[] = {0x7FFFFFF0, 0};
+    ASSERT_TRUE(PostMessageW(window, WM_VIEW_PROCESS_CRASH, named[i % 2], 0));
     if (i % 10 == 0) Sleep(20);
   }
   DWORD_PTR result = 0;
@@ -386,6 +386,41 @@ TEST_F(MainPagesTest, PlayRequestsOpenLinksAndCrashesReachThePageProcesses) {
   ASSERT_TRUE(Command(L"103", peer::kCommandNewWindow, L"http://news.example/a"));
   ASSERT_TRUE(WaitForNavigations(L"104", 1)) << Dump();
   EXPECT_EQ(Navigations(L"104")[0], L"http://news.example/a");
+  EXPECT_FALSE(m_process.Wait(0));
+}
+
+// Anyone can post the launcher's crash notice. A flood of them naming the library's running page
+// process ends that process and restarts the library once, at its current address, leaving one
+// page process; floods that follow one another quickly are answered ever more slowly, as crashes
+// at start are.
+TEST_F(MainPagesTest, FloodsOfCrashNoticesNamingTheRunningPageProcessRestartItOnceEachEverMoreSlowly) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForNavigations(L"101", 1)) << Dump();
+  const std::wstring address = Page(L"/pcclient/detail?id=3");
+  ASSERT_TRUE(Command(L"101", peer::kCommandOpenLink, address));
+  ASSERT_TRUE(WaitForNavigations(L"101", 2));
+  // From each flood until the new page process was told the address.
+  std::vector<ULONGLONG> waits;
+  for (int cp = 101; cp < 106 && !HasFatalFailure(); ++cp) {
+    const std::wstring next = std::to_wstring(cp + 1);
+    SCOPED_TRACE(testing::Message() << "flood on page process " << cp);
+    const DWORD pid = ViewProcess(std::to_wstring(cp));
+    ASSERT_NE(pid, 0u);
+    tav::unique_handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    ASSERT_TRUE(process);
+    const ULONGLONG posted = GetTickCount64();
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(PostMessageW(window, WM_VIEW_PROCESS_CRASH, pid, 0));
+    ASSERT_EQ(WaitForSingleObject(process.get(), kWaitMs), WAIT_OBJECT_0) << "the named page process runs on";
+    ASSERT_TRUE(WaitForNavigations(next, 1)) << Dump();
+    waits.push_back(GetTickCount64() - posted);
+    EXPECT_EQ(Navigations(next)[0], address);
+    EXPECT_EQ(RunningPeers(), std::vector<std::wstring>{next});
+  }
+  ASSERT_EQ(waits.size(), 5u);
+  // The third restart in a row waits 1 s, the fourth 2 s and the fifth 4 s.
+  EXPECT_GE(waits[4], 2000u);
+  EXPECT_FALSE(Started(L"107"));
   EXPECT_FALSE(m_process.Wait(0));
 }
 
@@ -738,6 +773,110 @@ TEST_F(MainPagesTest, ALibraryPageThatClosesItsOwnWindowComesBackInANewPageProce
   EXPECT_TRUE(tavtest::WaitUntil(
       [] { return FindWindowExW(HWND_MESSAGE, nullptr, kCefControlWindowClass, nullptr) == nullptr; }, kWaitMs));
 }
+
+// The real launcher, web host and browser engine: the renderer of the library's page goes away
+// (its engine faults, another program ends it, or it cannot be started as its page process starts,
+// the launcher being held for a moment); with no user action the library's page comes back in a
+// page process whose bridge answers.
+enum class RendererLoss { kCrash, kKill, kHeldAtStart };
+struct RendererLossCase {
+  const char* name;
+  RendererLoss loss;
+};
+void PrintTo(const RendererLossCase& c, std::ostream* out) { *out << c.name; }
+class RendererLossTest : public MainPagesTest, public ::testing::WithParamInterface<RendererLossCase> {};
+
+TEST_P(RendererLossTest, TheLibraryPageComesBackWithABridgeThatAnswers) {
+  ASSERT_TRUE(tavtest::CopyProgramFolder(m_folder));
+  const RendererLoss loss = GetParam().loss;
+  const std::wstring hold = JoinPath(m_root->Path(), L"renderer.hold");
+  if (loss == RendererLoss::kHeldAtStart) {
+    ASSERT_TRUE(tav::unique_hfile(CreateFileW(hold.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)));
+    m_environment[kCefRendererHoldVariable] = hold;
+  }
+  ScopedStandinJournal journal;
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+
+  // The engine's lines, as {page process, text}.
+  const auto engineLines = [&] {
+    std::vector<std::pair<DWORD, std::wstring>> lines;
+    const std::wstring module = std::wstring(kCefJournalModule) + L" ";
+    for (const std::wstring& line : journal.Lines()) {
+      if (line.compare(0, module.size(), module) != 0) continue;
+      wchar_t* end = nullptr;
+      const DWORD pid = std::wcstoul(line.c_str() + module.size(), &end, 10);
+      if (end && *end == L' ') lines.emplace_back(pid, std::wstring(end + 1));
+    }
+    return lines;
+  };
+  // The page process other than notPid whose library page has a bridge that answers, and its
+  // browser; 0 when there is none yet.
+  const std::wstring loaded = L"loaded ";
+  const std::wstring list = L" " + Page(L"/pcclient/list") + L" status=";
+  const auto answering = [&](DWORD notPid, int* browser) -> DWORD {
+    for (const auto& [pid, text] : engineLines()) {
+      if (pid == notPid || text.compare(0, loaded.size(), loaded) != 0 || text.find(list) == std::wstring::npos)
+        continue;
+      const int id = static_cast<int>(std::wcstol(text.c_str() + loaded.size(), nullptr, 10));
+      HWND control = FindCefControlWindow(pid);
+      if (control && SendCefControlCommand(control, L"call " + std::to_wstring(id) +
+                                                        L" main ZmrInvCef_GetAutoPlayNext []") != -1) {
+        *browser = id;
+        return pid;
+      }
+    }
+    return 0;
+  };
+
+  int browser = 0;
+  DWORD gone = 0;
+  if (loss == RendererLoss::kHeldAtStart) {
+    // The launcher is free again once a renderer could not be started.
+    ASSERT_TRUE(tavtest::WaitUntil(
+        [&] {
+          for (const auto& line : engineLines())
+            if (line.second.find(L"child renderer failed") == 0) return true;
+          return m_process.Wait(0);
+        },
+        kWaitMs))
+        << "no renderer launch failed";
+    ASSERT_TRUE(DeleteFileW(hold.c_str()));
+  } else {
+    ASSERT_TRUE(tavtest::WaitUntil([&] { return (gone = answering(0, &browser)) != 0 || m_process.Wait(0); }, kWaitMs));
+    ASSERT_NE(gone, 0u);
+    const std::wstring launched = L"child renderer pid=";
+    DWORD rendererPid = 0;
+    for (const auto& [pid, text] : engineLines())
+      if (pid == gone && text.compare(0, launched.size(), launched) == 0)
+        rendererPid = std::wcstoul(text.c_str() + launched.size(), nullptr, 10);
+    tav::unique_handle renderer(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, rendererPid));
+    ASSERT_TRUE(renderer);
+    if (loss == RendererLoss::kCrash) {
+      ASSERT_EQ(SendCefControlCommand(FindCefControlWindow(gone), L"crashrenderer " + std::to_wstring(browser)), 1);
+    } else {
+      ASSERT_TRUE(TerminateProcess(renderer.get(), 1));
+    }
+    ASSERT_EQ(WaitForSingleObject(renderer.get(), kWaitMs), WAIT_OBJECT_0);
+  }
+
+  DWORD back = 0;
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return (back = answering(gone, &browser)) != 0 || m_process.Wait(0); }, kWaitMs))
+      << "the library's page stayed dead";
+  EXPECT_NE(back, 0u);
+  EXPECT_FALSE(m_process.Wait(0));
+
+  m_process.Terminate();
+  EXPECT_TRUE(tavtest::WaitUntil(
+      [] { return FindWindowExW(HWND_MESSAGE, nullptr, kCefControlWindowClass, nullptr) == nullptr; }, kWaitMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, RendererLossTest,
+                         ::testing::Values(RendererLossCase{"ItsEngineFaults", RendererLoss::kCrash},
+                                           RendererLossCase{"AnotherProgramEndsIt", RendererLoss::kKill},
+                                           RendererLossCase{"ItCannotStartWithThePageProcess",
+                                                            RendererLoss::kHeldAtStart}),
+                         [](const ::testing::TestParamInfo<RendererLossCase>& info) { return info.param.name; });
 
 TEST_F(MainPagesTest, TypedSearchesOpenTheLibraryAndAreCounted) {
   if (!CHttpPeer::Available()) GTEST_SKIP() << "no local HTTP peer";
@@ -1104,6 +1243,7 @@ TEST_F(MainPagesTest, WebTabCyclesLeaveTheHandleCountFlat) {
   tavtest::WaitUntil([&] { return (after = tavtest::CountProcessHandles(m_process.Handle())) <= before + 2; },
                      kIpcHeldMappingMaxAgeMs + 10000);
   EXPECT_LE(after, before + 2);
+
   EXPECT_FALSE(m_process.Wait(0));
 }
 

@@ -105,10 +105,10 @@ void CVideoLibPage::EndHost() {
 
 BOOL CVideoLibPage::OnCrashNotice(DWORD processId) {
   if (!m_host) return FALSE;
-  // 0 names a host whose launch made no process; a host still launching has not ended.
   const DWORD hostProcess = HostProcessId(m_host);
   if (processId != static_cast<DWORD>(-1) && processId != hostProcess) return FALSE;
-  if (!m_host->HasProcessEnded()) return FALSE;
+  // 0 names only a launch that made no process, not a host whose launch is still under way.
+  if (processId == 0 && !m_host->HasProcessEnded()) return FALSE;
   const ULONGLONG now = GetTickCount64();
   const DWORD delay = m_backoff.OnCrash(now, m_hostStartedAt);
   if (delay != 0) {

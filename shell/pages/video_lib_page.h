@@ -65,12 +65,13 @@ class CVideoLibPage : public ATL::IDispEventSimpleImpl<1, CVideoLibPage, &DIID_I
   // Ends the host's page process (now, or as soon as its launch is reported), deletes the host and
   // clears the created flag.
   void EndHost();
-  // The launcher's crash notice for processId (-1: every page process), also posted by the page
-  // itself when its page process ends (0 when its launch made no process). When it names this
-  // page's page process and that process has ended, or could not be started: ends the host and
-  // starts a new one at the page's address, at once or after a wait when crashes or failed starts
-  // repeat; TRUE. Anyone may post the notice, and a crashing process posts it before it ends: for
-  // a process still running it changes nothing, as that process's end brings the notice again.
+  // The launcher's crash notice for processId (-1: every page process), posted by a crashing page
+  // process or one of its renderers, and by the page itself when its page process ends (0 when
+  // its launch made no process). When it names this page's page process: ends that process (a
+  // renderer's crash leaves it running with a dead page), drops the host and starts a new one at
+  // the page's address, at once or after a wait when crashes or failed starts repeat; TRUE. Anyone
+  // may post the notice: a flood of them costs at most the restarts that the waits allow, and each
+  // ended process is ended for good.
   BOOL OnCrashNotice(DWORD processId);
   const CString& GetAddress() const { return m_address; }
   void SetAddress(const CString& address) { m_address = address; }

@@ -235,6 +235,14 @@ bool CChromeHandler::OnResourceResponse(CefRefPtr<CefBrowser> browser, CefRefPtr
   return false;
 }
 
+void CChromeHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus) {
+  CefRefPtr<CefBrowserHost> host = browser->GetHost();
+  if (!host) return;
+  // Nothing of the dead page shows while the browser goes.
+  if (HWND window = host->GetWindowHandle()) ::ShowWindow(window, SW_HIDE);
+  host->CloseBrowser(true);
+}
+
 void CChromeHandler::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, int) {
   PostToMainWindow(WM_MAIN_WEBVIEW_LOAD_END, 0, 0);
   CRenderView* view = m_application->FindViewByBrowserId(browser->GetIdentifier());

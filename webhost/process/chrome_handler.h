@@ -127,6 +127,10 @@ class CChromeHandler : public CApplicationReference<CRenderProcess>,
                       bool is_redirect) override;
   bool OnResourceResponse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                           CefRefPtr<CefResponse> response) override;
+  // The browser's renderer crashed, was ended or could not be started: its page is dead. The
+  // browser is hidden and closed as a page closing itself would close it, so that the main
+  // program opens the page again in a new page process.
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) override;
 
   // CefDragHandler: every drag is refused.
   bool OnDragEnter(CefRefPtr<CefBrowser>, CefRefPtr<CefDragData>, DragOperationsMask) override { return true; }
