@@ -294,12 +294,16 @@ TEST_F(CBrowserProcessWndTest, ViewMessagesCountOnlyFromTheHostingProcess) {
       {"new window",
        [&] { return IPC_ViewHost_OnNewWindow3(view, 0, nullptr, 0, L"{}", L"http://new/").Pack(); },
        {L"2068:http://new/"}},
+      // Marks the host as closing, which its page is told once.
+      {"the page closed its window", [&] { return IPC_ViewHost_WebExternalCloseCurrentTab(view, L"").Pack(); },
+       {L"closed by its page"}},
   };
   const struct {
     const char* name;
     DWORD sender;
     bool acts;
   } senders[] = {{"this process", 0, false}, {"another page process", 4343, false}, {"the view's own", kWebTabProcess, true}};
+  s_webTabHost->SetClosedListener([] { s_journal->push_back(L"closed by its page"); });
   for (const Case& c : cases) {
     for (const auto& sender : senders) {
       SCOPED_TRACE(testing::Message() << c.name << " from " << sender.name);
@@ -308,6 +312,8 @@ TEST_F(CBrowserProcessWndTest, ViewMessagesCountOnlyFromTheHostingProcess) {
       EXPECT_EQ(*s_journal, sender.acts ? c.acted : Journal{});
     }
   }
+  EXPECT_TRUE(s_webTabHost->IsClosedByPage());
+  s_webTabHost->SetClosedListener(nullptr);
   s_window->m_hostProcesses.clear();
 }
 

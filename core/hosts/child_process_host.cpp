@@ -149,6 +149,13 @@ void CChildProcessHost::OnProcessExited(DWORD) {
   if (const auto listener = m_exitListener) listener(m_processId);
 }
 
+void CChildProcessHost::MarkClosedByPage() {
+  if (m_closedByPage) return;
+  m_closedByPage = true;
+  // The listener may drop itself: it is called from a copy.
+  if (const auto listener = m_closedListener) listener();
+}
+
 BOOL CChildProcessHost::EndProcess(UINT exitCode) {
   if (m_process) return ::TerminateProcess(m_process.get(), exitCode);
   // A launch that made no process leaves nothing to end.

@@ -70,7 +70,10 @@ class CChildProcessHost {
   // TRUE once the page told the main program that it closed its browser window: its process is
   // ending and takes no further navigation.
   bool IsClosedByPage() const { return m_closedByPage; }
-  void MarkClosedByPage() { m_closedByPage = true; }
+  // Marks the host closed by its page; the first time, tells the closed listener, if any.
+  void MarkClosedByPage();
+  // Whom MarkClosedByPage tells; empty: nobody.
+  void SetClosedListener(std::function<void()> listener) { m_closedListener = std::move(listener); }
 
   // Sends message to the bound window at once, or queues it until a window is bound; a message the
   // channel refuses is dropped.
@@ -136,4 +139,5 @@ class CChildProcessHost {
   CChildProcessHostManager* m_manager;
   CMainPage* m_owner = nullptr;
   std::function<void(DWORD)> m_exitListener;
+  std::function<void()> m_closedListener;
 };

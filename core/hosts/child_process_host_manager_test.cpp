@@ -353,7 +353,7 @@ TEST_F(ManagerInFolderTest, ManyCyclesLeaveTheHandleCountWhereItStarted) {
   auto cycle = [this] {
     CChildProcessHost* host = CreateHost();
     ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(WaitReady(host));
+    ASSERT_TRUE(WaitReady(host)) << NotReady(host);
     host->ViewClose();
     EXPECT_TRUE(Manager().Shutdown(0));
     ASSERT_EQ(::WaitForSingleObject(host->GetProcessHandle(), kPeerTimeoutMs), WAIT_OBJECT_0);

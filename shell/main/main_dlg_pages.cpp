@@ -305,7 +305,10 @@ void CMainDlg::OnViewLoadState(DWORD viewId, int state) {
   };
   if (m_playerPage) update(m_playerPage.get(), m_playerPage->GetHost(), index == kTabPlayer);
   if (m_libraryPage) update(m_libraryPage.get(), m_libraryPage->GetHost(), index == kTabLibrary);
-  if (m_webPage) update(m_webPage.get(), m_webPage->GetHost(), index == kTabWeb);
+  if (m_webPage) {
+    update(m_webPage.get(), m_webPage->GetHost(), index == kTabWeb);
+    m_webPage->OnLoadReported(viewId);
+  }
 }
 
 void CMainDlg::OnWebViewCreated(HWND window) {

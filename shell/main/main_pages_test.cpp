@@ -505,22 +505,48 @@ TEST_F(MainPagesTest, PagesWhoseLauncherIsAwayForAMomentStartOnceItIsBack) {
   EXPECT_FALSE(m_process.Wait(0));
 }
 
-// The web tab's page closes its own browser window and a link for the web tab comes right behind,
-// before that page process has ended: the link opens in a new page process, not in the closing one.
-TEST_F(MainPagesTest, ALinkRightBehindTheWebTabPagesOwnCloseOpensInANewPageProcess) {
+// The web tab's page closes its own browser window as a link for the web tab comes: the link
+// opens in a new page process, not in the closing one, whether the page's close notice comes just
+// before the link or right behind it (the page asked for the link and closed itself at once). The
+// closing page process here never ends by itself: the program's quit ends it with the others.
+enum class CloseRace { kCloseThenLink, kLinkThenClose };
+struct CloseRaceCase {
+  const char* name;
+  CloseRace race;
+};
+void PrintTo(const CloseRaceCase& c, std::ostream* out) { *out << c.name; }
+class WebTabCloseRaceTest : public MainPagesTest, public ::testing::WithParamInterface<CloseRaceCase> {};
+
+TEST_P(WebTabCloseRaceTest, TheLinkOpensInANewPageProcessAndQuitEndsTheClosingOne) {
+  m_environment[peer::kModeVariable] = peer::kModeHang;
   HWND window = Start();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(WaitForNavigations(L"101", 1));
   ASSERT_TRUE(Command(L"101", peer::kCommandNewWindow, L"http://news.example/a"));
   ASSERT_TRUE(WaitForNavigations(L"102", 1)) << Dump();
-  // The close notice is in the channel before the link is sent; the closing peer runs on.
-  ASSERT_TRUE(Command(L"102", peer::kCommandCloseTab, L""));
-  ASSERT_TRUE(Command(L"101", peer::kCommandNewWindow, L"http://news.example/b"));
+  const std::wstring link = L"http://news.example/b";
+  if (GetParam().race == CloseRace::kCloseThenLink) {
+    // The close notice is in the channel before the link is sent.
+    ASSERT_TRUE(Command(L"102", peer::kCommandCloseTab, L""));
+    ASSERT_TRUE(Command(L"101", peer::kCommandNewWindow, link));
+  } else {
+    ASSERT_TRUE(Command(L"102", peer::kCommandNewWindowThenClose, link));
+  }
   ASSERT_TRUE(WaitForNavigations(L"103", 1)) << Dump();
-  EXPECT_EQ(Navigations(L"103")[0], L"http://news.example/b");
-  EXPECT_EQ(Navigations(L"102").size(), 1u);
-  EXPECT_FALSE(m_process.Wait(0));
+  EXPECT_EQ(Navigations(L"103"), std::vector<std::wstring>{link});
+  EXPECT_FALSE(Started(L"104"));
+
+  ASSERT_TRUE(tavtest::WriteUserDword(kSettingKey, kValueCloseDo, 1));
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+  ASSERT_TRUE(m_process.Wait(kWaitMs));
+  EXPECT_TRUE(tavtest::WaitUntil([&] { return RunningPeers().empty(); }, kWaitMs))
+      << "page processes outlived the program: " << RunningPeers().size();
 }
+
+INSTANTIATE_TEST_SUITE_P(Races, WebTabCloseRaceTest,
+                         ::testing::Values(CloseRaceCase{"CloseThenLink", CloseRace::kCloseThenLink},
+                                           CloseRaceCase{"LinkThenClose", CloseRace::kLinkThenClose}),
+                         [](const ::testing::TestParamInfo<CloseRaceCase>& info) { return info.param.name; });
 
 // A page process that crashes at every start is started again and again, but after the third
 // crash in a row each start waits longer than the one before.
@@ -1244,6 +1270,25 @@ TEST_F(MainPagesTest, WebTabCyclesLeaveTheHandleCountFlat) {
                      kIpcHeldMappingMaxAgeMs + 10000);
   EXPECT_LE(after, before + 2);
 
+  // Each further cycle's page closes its own browser window and the next link comes right behind,
+  // while that page process is still ending: the tab stays, and its ended hosts are not kept.
+  const auto pageCloses = [&] {
+    const std::wstring cp = std::to_wstring(next++);
+    ASSERT_TRUE(Command(L"101", peer::kCommandNewWindow, L"http://news.example/" + cp));
+    ASSERT_TRUE(WaitForNavigations(cp, 1)) << "cycle " << cp << "\n" << Dump();
+    ASSERT_TRUE(Command(cp, peer::kCommandCloseTab, L""));
+  };
+  const auto onlyTheLibraryRuns = [&] {
+    return tavtest::WaitUntil([&] { return RunningPeers() == std::vector<std::wstring>{L"101"}; }, kWaitMs);
+  };
+  for (int i = 0; i < 2 && !HasFatalFailure(); ++i) pageCloses();
+  ASSERT_TRUE(onlyTheLibraryRuns());
+  const DWORD beforeCloses = tavtest::CountProcessHandles(m_process.Handle());
+  for (int i = 0; i < 20 && !HasFatalFailure(); ++i) pageCloses();
+  ASSERT_TRUE(onlyTheLibraryRuns());
+  tavtest::WaitUntil([&] { return (after = tavtest::CountProcessHandles(m_process.Handle())) <= beforeCloses + 2; },
+                     kIpcHeldMappingMaxAgeMs + 10000);
+  EXPECT_LE(after, beforeCloses + 2);
   EXPECT_FALSE(m_process.Wait(0));
 }
 

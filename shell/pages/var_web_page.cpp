@@ -42,6 +42,9 @@ CVarWebPage::CVarWebPage(ISkinoraElement* root, HWND mainWindow, ISkinoraResMana
 CVarWebPage::~CVarWebPage() {
   m_connections.UnadviseAll();
   ReleaseEndedHosts();
+  // The hosts left behind outlive this page: they tell it nothing more.
+  if (m_host) m_host->SetClosedListener(nullptr);
+  for (CChildProcessHost* host : m_closedHosts) host->SetClosedListener(nullptr);
 }
 
 LONG __stdcall CVarWebPage::OnCommand(UINT message, WPARAM wParam, LPARAM, IDispatch*) {
@@ -144,6 +147,30 @@ void CVarWebPage::CreateTab() {
 
 void CVarWebPage::Navigate(const CString& address, const CString& caption) {
   if (!HasTab()) return;
+  ReleaseEndedHosts();
+  Open(address, caption);
+  m_unloadedAddress = address;
+  m_unloadedCaption = caption;
+}
+
+void CVarWebPage::OnLoadReported(DWORD viewId) {
+  if (!m_host || m_host->GetId() != viewId) return;
+  m_unloadedAddress.Empty();
+  m_unloadedCaption.Empty();
+}
+
+void CVarWebPage::OnHostClosedByPage(CChildProcessHost* host) {
+  // A page that closes itself right after it asked for a link (or right after the library opened
+  // one here) would take the link with it: the link opens in a new page process instead, once.
+  if (host != m_host || !HasTab() || m_unloadedAddress.IsEmpty()) return;
+  const CString address = m_unloadedAddress;
+  const CString caption = m_unloadedCaption;
+  m_unloadedAddress.Empty();
+  m_unloadedCaption.Empty();
+  Open(address, caption);
+}
+
+void CVarWebPage::Open(const CString& address, const CString& caption) {
   if (m_caption) {
     m_caption->SetText(caption);
     m_caption->SetTextFlags(kCaptionTextFlags);
@@ -167,6 +194,7 @@ void CVarWebPage::Navigate(const CString& address, const CString& caption) {
     m_host->ViewNavigate(address);
   } else {
     m_host = CBrowserProcessWnd::Instance()->CreateViewHost(address, this, kPageKindVarWeb, rect);
+    if (CChildProcessHost* host = m_host) host->SetClosedListener([this, host] { OnHostClosedByPage(host); });
   }
   Show(kPageStateLoading);
 }
@@ -179,6 +207,8 @@ void CVarWebPage::CloseTab() {
       m_tabBar->RemoveItem(index);
     }
   }
+  m_unloadedAddress.Empty();
+  m_unloadedCaption.Empty();
   if (m_host) {
     m_host->ViewClose();
     // The host is kept until its process has ended, so that neither it nor its handle is lost.

@@ -47,8 +47,12 @@ class CVarWebPage : public ATL::IDispEventSimpleImpl<1, CVarWebPage, &DIID_ISkin
   bool HasTab() const { return m_tabItem != nullptr; }
   // Shows caption on the tab and loads address in the tab's view (a new page process when the
   // tab has none, when its page process has ended or could not be started, or when its page
-  // closed its browser window).
+  // closed its browser window). Until the page process reports the load done, the link is kept:
+  // should its page close itself first, the link opens in a new page process, once. Hosts of
+  // earlier page processes that have ended are deleted.
   void Navigate(const CString& address, const CString& caption);
+  // The page process of view viewId reported a load done or failed.
+  void OnLoadReported(DWORD viewId);
   // Removes the tab, closes its view and drops its elements; its page process is left to end.
   void CloseTab();
   void SetTitle(const CString& text);
@@ -63,6 +67,12 @@ class CVarWebPage : public ATL::IDispEventSimpleImpl<1, CVarWebPage, &DIID_ISkin
  private:
   // Deletes the hosts of closed tabs whose page process has ended.
   void ReleaseEndedHosts();
+  // Shows caption and loads address in the tab's view, in a new page process where the tab's
+  // host cannot take it.
+  void Open(const CString& address, const CString& caption);
+  // host's page said it closed its browser window: the link it had not loaded yet, if any, opens in
+  // a new page process.
+  void OnHostClosedByPage(CChildProcessHost* host);
 
   CComPtr<ISkinoraPanel> m_pagePanel;
   CComPtr<ISkinoraPanel> m_viewPane;
@@ -75,4 +85,7 @@ class CVarWebPage : public ATL::IDispEventSimpleImpl<1, CVarWebPage, &DIID_ISkin
   CComPtr<ISkinoraTabBar> m_tabBar;
   CChildProcessHost* m_host = nullptr;
   std::vector<CChildProcessHost*> m_closedHosts;
+  // The link last sent to m_host whose load has not been reported yet (empty: none), and its caption.
+  CString m_unloadedAddress;
+  CString m_unloadedCaption;
 };

@@ -20,6 +20,9 @@ namespace {
 
 constexpr UINT_PTR kWatchTimer = 1;
 constexpr UINT kWatchPeriodMs = 50;
+// How long a page process whose page closed its browser window takes to end.
+constexpr UINT_PTR kClosingTimer = 2;
+constexpr UINT kClosingMs = 300;
 constexpr DWORD kReopenTimeoutMs = 60000;
 constexpr DWORD kGoTimeoutMs = 60000;
 
@@ -120,6 +123,10 @@ class CPeer : public CMessageWnd {
       if (!::IsWindow(m_biw)) ::PostQuitMessage(0);
       return TRUE;
     }
+    if (message == WM_TIMER && wParam == kClosingTimer) {
+      ::PostQuitMessage(0);
+      return TRUE;
+    }
     if (message != WM_IPC_OWNER_MESSAGE) return FALSE;
     std::unique_ptr<CParasHelper> received = m_channel.TakeDelivered(wParam);
     if (!received) return TRUE;
@@ -166,9 +173,19 @@ class CPeer : public CMessageWnd {
       case peer::kCommandRunVideoEditor:
         message = IPC_View_ZmrRunVideoEditor(value).Pack();
         break;
-      case peer::kCommandCloseTab:
-        message = IPC_ViewHost_WebExternalCloseCurrentTab(m_viewId, CString()).Pack();
+      case peer::kCommandCloseTab: {
+        const DWORD view = text.empty() ? m_viewId : std::wcstoul(text.c_str(), nullptr, 10);
+        message = IPC_ViewHost_WebExternalCloseCurrentTab(view, CString()).Pack();
+        if (view == m_viewId) StartClosing();
         break;
+      }
+      case peer::kCommandNewWindowThenClose: {
+        auto link = IPC_ViewHost_OnNewWindow3(m_viewId, 0, nullptr, 0, L"{}", value).Pack();
+        (void)m_channel.PostRequest(m_biw, link.get());
+        message = IPC_ViewHost_WebExternalCloseCurrentTab(m_viewId, CString()).Pack();
+        StartClosing();
+        break;
+      }
       case peer::kCommandCrash:
         // Answered first: the caller need not wait for a process that is going.
         ::ReplyMessage(TRUE);
@@ -205,8 +222,14 @@ class CPeer : public CMessageWnd {
     (void)m_channel.PostRequest(m_biw, ready.get());
   }
 
+  // The page closed its browser window: nothing more loads, and the process ends a moment later.
+  void StartClosing() {
+    m_closing = true;
+    if (!Hangs()) ::SetTimer(GetHwnd(), kClosingTimer, kClosingMs, nullptr);
+  }
+
   void Navigate(const CString& url) {
-    if (!m_view) return;
+    if (!m_view || m_closing) return;
     ::PostMessageW(m_parent, WM_MAIN_WEBVIEW_LOADING, (WPARAM)(DWORD)(ULONG_PTR)m_view, 0);
     std::unique_ptr<CParasHelper> done;
     if (m_mode == peer::kModeNavigateError) {
@@ -237,6 +260,7 @@ class CPeer : public CMessageWnd {
   DWORD m_viewId = 0;
   HWND m_parent = nullptr;
   HWND m_view = nullptr;
+  bool m_closing = false;
 };
 
 LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -50,8 +50,13 @@ enum ControlCommand : ULONG_PTR {
   kCommandRunVideoEditor = 6,  // IPC_View_ZmrRunVideoEditor(text)
   kCommandCrash = 7,           // the page process faults
   kCommandCloseTab = 8,        // IPC_ViewHost_WebExternalCloseCurrentTab(view, ""), as a page that
-                               // closed its browser window; the peer runs on, as such a process
-                               // does for a moment
+                               // closed its browser window: the peer loads nothing more and ends
+                               // a moment later (in hang mode never), as such a process does. A
+                               // text names another view, whose notice this peer sends instead,
+                               // running on as before
+  kCommandNewWindowThenClose = 9,  // IPC_ViewHost_OnNewWindow3(view, ..., text) and right behind
+                                   // it the close of kCommandCloseTab, as a page that asks for a
+                                   // link and closes itself
 };
 
 // Journal lines, each beginning with the peer's cp value and its kind:
