@@ -108,9 +108,13 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const cef_window_info_t& info, CefRef
 
 LRESULT CALLBACK BrowserImpl::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    // The creating call handed its own browser over; nothing from outside reaches this slot.
+    // The creating call handed its own browser over; nothing from outside reaches this slot. The
+    // window holds a reference until WM_NCDESTROY: the browser leaves the engine's table at
+    // WM_DESTROY, and the window's last messages still find it.
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    auto* created = static_cast<BrowserImpl*>(create->lpCreateParams);
+    created->AddRef();
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
     return ::DefWindowProcW(window, message, wParam, lParam);
   }
   CefRefPtr<BrowserImpl> browser(reinterpret_cast<BrowserImpl*>(::GetWindowLongPtrW(window, GWLP_USERDATA)));
@@ -152,6 +156,8 @@ LRESULT CALLBACK BrowserImpl::WindowProc(HWND window, UINT message, WPARAM wPara
         ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         browser->m_window = nullptr;
         if (std::exchange(browser->m_watchingDestruction, false)) ATL::CAtlThreadWatch::Release();
+        // The window's own reference; the one held here lasts until this call returns.
+        browser->Release();
         break;
       default:
         break;

@@ -612,16 +612,19 @@ TEST_F(CefStandinTest, RenderersRunTheProgramsScriptFunctionsAndMessagesGoBothWa
 // Every end of a browser's renderer reaches its client, as the engine tells it: one ended from
 // outside as killed, one that could not be started as a failed launch.
 TEST_F(CefStandinTest, RenderersEndedFromOutsideOrNeverStartedAreReportedToTheClient) {
+  CSitesFile sites({{L"http://r.test/", {{L"title", L"R"}}}});
   CParentWindow parent;
   CefRefPtr<RecordingClient> client(new RecordingClient());
   CefRefPtr<CefBrowser> browser = CreateBrowser(parent.Get(), RECT{0, 0, 50, 50}, client.get(), L"http://r.test/");
   ASSERT_TRUE(browser);
-  const std::wstring launched = L"child renderer pid=";
+  // The renderer, once its browser process has it connected.
+  const std::wstring connected = L"renderer " + std::to_wstring(browser->GetIdentifier()) + L" connected pid=";
   DWORD renderer = 0;
   ASSERT_TRUE(tavtest::WaitUntil(
       [&] {
         for (const std::wstring& line : m_journal.TextsOf(kCefJournalModule))
-          if (line.compare(0, launched.size(), launched) == 0) renderer = std::wcstoul(line.c_str() + launched.size(), nullptr, 10);
+          if (line.compare(0, connected.size(), connected) == 0)
+            renderer = std::wcstoul(line.c_str() + connected.size(), nullptr, 10);
         return renderer != 0;
       },
       20000));
