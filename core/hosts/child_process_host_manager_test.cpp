@@ -61,6 +61,11 @@ class ManagerInFolderTest : public ::testing::Test {
     ::SetEnvironmentVariableW(peer::kModeVariable, nullptr);
     ASSERT_TRUE(m_browserSide.Create());
     m_browserSide.m_channel = &m_channel;
+    // As in the main program: a page process's announcement waits until its launch thread has
+    // recorded the process, which may come after the process has announced itself; bound before,
+    // the announcement was refused and the host never became ready.
+    m_channel.SetPeerFilter(
+        [pages = Manager().GetPageProcesses()](DWORD processId) { return pages->Contains(processId); });
     ASSERT_TRUE(m_channel.Start(m_browserSide.GetHwnd(), WM_IPC_OWNER_MESSAGE));
     Manager().SetChannel(&m_channel);
     ASSERT_TRUE(Manager().Start());
@@ -90,9 +95,11 @@ class ManagerInFolderTest : public ::testing::Test {
     return host;
   }
 
-  // Bound, and its process handed over.
-  static bool WaitReady(const CChildProcessHost* host) {
-    return tavtest::WaitUntil([host] { return host->IsBound() && host->GetProcessHandle() != nullptr; }, kPeerTimeoutMs);
+  // Bound, and its process handed over; when not in time, which half is missing and the journal.
+  ::testing::AssertionResult WaitReady(const CChildProcessHost* host) const {
+    if (tavtest::WaitUntil([host] { return host->IsBound() && host->GetProcessHandle() != nullptr; }, kPeerTimeoutMs))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "host " << host->GetId() << " not ready: " << NotReady(host);
   }
 
   // What a host that is not ready shows: its two halves and the whole journal.
@@ -156,7 +163,7 @@ TEST_F(ManagerInFolderTest, MessagesQueuedBeforeTheBindLeaveFirstAndInOrder) {
   host->ProcessCreateView(host->GetId(), parent, 1, 2, 31, 42, L"{}");
   host->ViewNavigate(L"https://pages.example/list");
   host->ViewShow(FALSE);
-  ASSERT_TRUE(WaitReady(host)) << NotReady(host);
+  ASSERT_TRUE(WaitReady(host));
   host->ViewChangeSize(10, 20, 110, 70);
   ASSERT_TRUE(WaitForJournal(101, peer::kLineReceived, 4));
   const std::vector<JournalLine> expected = {
@@ -267,7 +274,7 @@ TEST_F(ManagerInFolderTest, ALaunchThatMakesNoProcessIsReportedAsAnEnd) {
   ASSERT_TRUE(::MoveFileW(away.c_str(), launcher.c_str()));
   CChildProcessHost* next = CreateHost();
   ASSERT_NE(next, nullptr);
-  EXPECT_TRUE(WaitReady(next)) << NotReady(next);
+  EXPECT_TRUE(WaitReady(next));
   EXPECT_FALSE(next->HasLaunchFailed());
 }
 
@@ -353,7 +360,7 @@ TEST_F(ManagerInFolderTest, ManyCyclesLeaveTheHandleCountWhereItStarted) {
   auto cycle = [this] {
     CChildProcessHost* host = CreateHost();
     ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(WaitReady(host)) << NotReady(host);
+    ASSERT_TRUE(WaitReady(host));
     host->ViewClose();
     EXPECT_TRUE(Manager().Shutdown(0));
     ASSERT_EQ(::WaitForSingleObject(host->GetProcessHandle(), kPeerTimeoutMs), WAIT_OBJECT_0);
